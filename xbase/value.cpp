@@ -1,0 +1,221 @@
+#include "value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "error.h"
+
+namespace xb {
+
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double pow10(int d) {
+  if (d >= 0 && d <= 22) return kPow10[d];
+  return std::pow(10.0, d);
+}
+
+const char* type_name(Type t) {
+  switch (t) {
+    case Type::Char: return "C";
+    case Type::Num: return "N";
+    case Type::Logical: return "L";
+    case Type::Date: return "D";
+    case Type::Memo: return "M";
+    case Type::Nil: break;
+  }
+  return "U";
+}
+
+void need_numbers(const Value& a, const Value& b, const char* op) {
+  if (!a.is_num() || !b.is_num())
+    throw RuntimeError(std::string("argument error: ") + type_name(a.type) + " " + op + " " +
+                       type_name(b.type));
+}
+
+}  // namespace
+
+bool exact_equal(const Value& a, const Value& b) {
+  if (a.type != b.type)
+    throw RuntimeError(std::string("incompatible types in comparison: ") + type_name(a.type) +
+                       " and " + type_name(b.type));
+  switch (a.type) {
+    case Type::Num: return a.num == b.num;
+    case Type::Logical: return a.log == b.log;
+    default: return a.str == b.str;
+  }
+}
+
+Value operator+(const Value& a, const Value& b) {
+  need_numbers(a, b, "+");
+  return Value::number(a.num + b.num);
+}
+Value operator-(const Value& a, const Value& b) {
+  need_numbers(a, b, "-");
+  return Value::number(a.num - b.num);
+}
+bool operator<(const Value& a, const Value& b) {
+  need_numbers(a, b, "<");
+  return a.num < b.num;
+}
+bool operator>(const Value& a, const Value& b) {
+  need_numbers(a, b, ">");
+  return a.num > b.num;
+}
+bool operator<=(const Value& a, const Value& b) {
+  need_numbers(a, b, "<=");
+  return a.num <= b.num;
+}
+bool operator>=(const Value& a, const Value& b) {
+  need_numbers(a, b, ">=");
+  return a.num >= b.num;
+}
+
+double round_scaled(double n, int dec) {
+  if (n == 0) return 0;
+  double p = n * pow10(dec);
+  double a = std::fabs(p);
+  double whole = std::floor(a);
+  if (a - whole > kHalfThreshold) whole += 1;
+  if (whole == 0) return 0;  // zero never carries a sign
+  return p < 0 ? -whole : whole;
+}
+
+std::string number_text(double n, int width, int dec) {
+  if (dec < 0) dec = 0;
+  double k = round_scaled(n, dec);
+  std::string digits;
+  if (std::fabs(k) < 9.2e18) {
+    long long whole = static_cast<long long>(std::fabs(k));
+    digits = std::to_string(whole);
+    if (dec > 0) {
+      if (static_cast<int>(digits.size()) <= dec)
+        digits.insert(0, static_cast<size_t>(dec) + 1 - digits.size(), '0');
+      digits.insert(digits.size() - static_cast<size_t>(dec), 1, '.');
+    }
+    if (k < 0) digits.insert(0, 1, '-');
+  } else {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", dec, k / pow10(dec));
+    digits = buf;
+  }
+  // The text is returned whole when it is wider than the width: a number
+  // that does not fit is shown in full rather than as asterisks.
+  if (static_cast<int>(digits.size()) < width)
+    digits.insert(0, static_cast<size_t>(width) - digits.size(), ' ');
+  return digits;
+}
+
+std::string str(const Value& v) {
+  if (!v.is_num()) throw RuntimeError(std::string("argument error: str of ") + type_name(v.type));
+  return number_text(v.num, v.width < 0 ? 10 : v.width, v.dec);
+}
+
+bool numeric_field_text(double n, int w, int d, std::string& out) {
+  out = number_text(n, w, d);
+  return static_cast<int>(out.size()) <= w;
+}
+
+namespace {
+
+// Extent of the longest beginning of s (from i) that reads as a number:
+// sign, digits, point with digits, exponent.
+size_t number_extent(std::string_view s, size_t i) {
+  size_t j = i;
+  if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+  size_t digits = 0;
+  while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, ++digits;
+  if (j < s.size() && s[j] == '.') {
+    size_t k = j + 1, frac = 0;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, ++frac;
+    if (frac > 0 || digits > 0) j = k, digits += frac;
+  }
+  if (digits == 0) return i;
+  if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+    size_t k = j + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    size_t exp = 0;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, ++exp;
+    if (exp > 0) j = k;
+  }
+  return j;
+}
+
+double to_double(std::string_view s) {
+  std::string copy(s);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+}  // namespace
+
+double parse_numeric(const char* p, int len) {
+  int i = 0;
+  while (i < len && p[i] == ' ') ++i;
+  int end = len;
+  while (end > i && p[end - 1] == ' ') --end;
+  if (i == end) return 0;
+  // Fast path: [-]digits[.digits] with fewer than 16 significant digits; the
+  // quotient of two exact doubles is rounded once, as strtod rounds.
+  bool neg = false;
+  int j = i;
+  if (p[j] == '-') neg = true, ++j;
+  long long mant = 0;
+  int ndig = 0, frac = 0;
+  bool point = false, plain = j < end;
+  for (; j < end; ++j) {
+    char c = p[j];
+    if (c >= '0' && c <= '9') {
+      mant = mant * 10 + (c - '0');
+      ++ndig;
+      if (point) ++frac;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      plain = false;
+      break;
+    }
+  }
+  if (plain && ndig > 0 && ndig <= 15) {
+    double v = static_cast<double>(mant) / kPow10[frac];
+    return neg ? -v : v;
+  }
+  std::string_view s(p + i, static_cast<size_t>(end - i));
+  size_t n = number_extent(s, 0);
+  return n == 0 ? 0 : to_double(s.substr(0, n));
+}
+
+Value val(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  size_t end = number_extent(s, i);
+  if (end == i) return Value::number(0, -1, 0);
+  std::string_view t = s.substr(i, end - i);
+  int dec = 0;
+  size_t point = t.find('.');
+  if (point != std::string_view::npos) {
+    size_t k = point + 1;
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k, ++dec;
+  }
+  return Value::number(to_double(t), -1, dec);
+}
+
+std::string trim(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0 && s[end - 1] == ' ') --end;
+  return std::string(s.substr(0, end));
+}
+
+std::string ltrim(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return std::string(s.substr(i));
+}
+
+std::string alltrim(std::string_view s) { return ltrim(trim(s)); }
+
+}  // namespace xb
