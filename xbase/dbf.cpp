@@ -1,0 +1,339 @@
+#include "xbase/dbf.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "xbase/error.h"
+
+namespace xb {
+
+namespace {
+
+constexpr uint32_t kDescriptorSize = 32;
+constexpr char kHeaderEnd = 0x0D;
+
+uint32_t get_u32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t get_u16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+void put_u32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
+}
+void put_u16(char* p, uint16_t v) {
+  p[0] = char(v & 0xFF);
+  p[1] = char(v >> 8);
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool is_numeric(char type) { return type == 'N' || type == 'F'; }
+
+// The date of a header write: year - 1900, month, day, local time.
+void put_date(char* p) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  p[0] = char(tm.tm_year);
+  p[1] = char(tm.tm_mon + 1);
+  p[2] = char(tm.tm_mday);
+}
+
+std::string sys_error(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
+
+}  // namespace
+
+uint8_t DbfTable::version_for(const std::vector<FieldDesc>& fields) {
+  for (const auto& f : fields)
+    if (f.type == 'M') return 0x83;
+  return 0x03;
+}
+
+std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
+  std::unique_ptr<DbfTable> t(new DbfTable);
+  t->path_ = path;
+  t->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (t->fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    t->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (t->fd_ < 0) throw RuntimeError(sys_error("cannot open table"), path);
+  struct stat st {};
+  if (fstat(t->fd_, &st) != 0) throw RuntimeError(sys_error("cannot read table"), path);
+  const uint64_t size = uint64_t(st.st_size);
+  if (size < kDescriptorSize + 1)
+    throw RuntimeError("not a dBASE III table: shorter than its header", path);
+  t->map(false, size_t(size));
+  const auto* b = reinterpret_cast<const unsigned char*>(t->base_);
+  if (b[0] != 0x03 && b[0] != 0x83)
+    throw RuntimeError("not a dBASE III table: version byte " + std::to_string(b[0]), path);
+  t->reccount_ = get_u32(b + 4);
+  t->header_len_ = get_u16(b + 8);
+  t->reclen_ = get_u16(b + 10);
+  if (t->header_len_ > size)
+    throw RuntimeError("not a dBASE III table: header longer than the file", path);
+
+  int offset = 1;
+  uint32_t d = kDescriptorSize;
+  for (; d + kDescriptorSize <= t->header_len_ && b[d] != kHeaderEnd; d += kDescriptorSize) {
+    FieldDesc f;
+    const char* name = t->base_ + d;
+    f.name.assign(name, strnlen(name, 11));
+    f.type = char(std::toupper(b[d + 11]));
+    f.width = b[d + 16];
+    f.dec = b[d + 17];
+    if (f.type == 'C') f.width += 256 * f.dec, f.dec = 0;
+    if (std::strchr("CNFDLM", f.type) == nullptr || f.type == 0)
+      throw RuntimeError("unsupported field type '" + std::string(1, f.type) + "'",
+                         path + ", field " + f.name);
+    if (f.width == 0) throw RuntimeError("field of width 0", path + ", field " + f.name);
+    f.offset = offset;
+    offset += f.width;
+    t->fields_.push_back(std::move(f));
+  }
+  if (t->fields_.empty()) throw RuntimeError("not a dBASE III table: no fields", path);
+  if (d >= t->header_len_)
+    throw RuntimeError("header length disagrees with its field descriptors", path);
+  if (offset != t->reclen_)
+    throw RuntimeError("record length " + std::to_string(t->reclen_) +
+                           " disagrees with its field descriptors (" + std::to_string(offset) + ")",
+                       path);
+  if (uint64_t(t->header_len_) + uint64_t(t->reccount_) * uint64_t(t->reclen_) > size)
+    throw RuntimeError("file is shorter than its record count says (" +
+                           std::to_string(t->reccount_) + " records)",
+                       path);
+  return t;
+}
+
+std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields) {
+  if (fields.empty()) throw RuntimeError("cannot create a table without fields", path);
+  int offset = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    FieldDesc& f = fields[i];
+    f.name = upper(f.name);
+    f.type = char(std::toupper(static_cast<unsigned char>(f.type)));
+    if (f.name.empty() || f.name.size() > 11)
+      throw RuntimeError("invalid field name '" + f.name + "'", path);
+    for (size_t j = 0; j < i; ++j)
+      if (fields[j].name == f.name) throw RuntimeError("duplicate field name " + f.name, path);
+    const int max_width = f.type == 'C' ? 65535 : 255;
+    if (f.width < 1 || f.width > max_width || f.dec < 0 || f.dec > 255)
+      throw RuntimeError("invalid width or decimals", path + ", field " + f.name);
+    f.offset = offset;
+    offset += f.width;
+  }
+  if (offset > 65535) throw RuntimeError("record longer than 65535 bytes", path);
+
+  const uint32_t header_len = uint32_t(kDescriptorSize * fields.size() + kDescriptorSize + 1);
+  std::string header(header_len, '\0');
+  header[0] = char(version_for(fields));
+  put_date(&header[1]);
+  put_u32(&header[4], 0);
+  put_u16(&header[8], uint16_t(header_len));
+  put_u16(&header[10], uint16_t(offset));
+  header[31] = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    char* d = &header[kDescriptorSize * (i + 1)];
+    const FieldDesc& f = fields[i];
+    std::memcpy(d, f.name.data(), f.name.size());
+    d[11] = f.type;
+    if (f.type == 'C') {
+      d[16] = char(f.width & 0xFF);
+      d[17] = char(f.width >> 8);
+    } else {
+      d[16] = char(f.width);
+      d[17] = char(f.dec);
+    }
+  }
+  header[header_len - 1] = kHeaderEnd;
+
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
+  ssize_t n = ::write(fd, header.data(), header.size());
+  int saved = errno;
+  ::close(fd);
+  if (n != ssize_t(header.size())) {
+    errno = n < 0 ? saved : ENOSPC;
+    throw RuntimeError(sys_error("cannot write table"), path);
+  }
+  return open(path);
+}
+
+DbfTable::~DbfTable() {
+  try {
+    close();
+  } catch (...) {
+    // A destructor cannot report; close() is called explicitly on every
+    // normal path, so this only runs while an error is already on its way.
+  }
+}
+
+void DbfTable::map(bool writable, size_t length) {
+  int prot = PROT_READ | (writable ? PROT_WRITE : 0);
+  void* p = mmap(nullptr, length, prot, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) throw RuntimeError(sys_error("cannot map table"), path_);
+  base_ = static_cast<char*>(p);
+  mapped_ = length;
+  writable_ = writable;
+}
+
+void DbfTable::make_writable() {
+  if (writable_) return;
+  int flags = fcntl(fd_, F_GETFL);
+  if ((flags & O_ACCMODE) != O_RDWR) throw RuntimeError("table is read-only", path_);
+  if (mprotect(base_, mapped_, PROT_READ | PROT_WRITE) != 0)
+    throw RuntimeError(sys_error("cannot write table"), path_);
+  writable_ = true;
+}
+
+char* DbfTable::wrecord(uint32_t recno) {
+  if (recno < 1 || recno > reccount_)
+    throw RuntimeError("record " + std::to_string(recno) + " out of range", path_);
+  make_writable();
+  changed_ = true;
+  ++generation_;
+  return base_ + header_len_ + (recno - 1) * size_t(reclen_);
+}
+
+void DbfTable::write_header_counts() {
+  make_writable();
+  put_date(base_ + 1);
+  put_u32(base_ + 4, reccount_);
+}
+
+void DbfTable::grow(uint32_t records) {
+  const size_t needed = header_len_ + size_t(records) * size_t(reclen_);
+  if (needed <= mapped_) return;
+  size_t length = std::max(needed, mapped_ + mapped_ / 2 + size_t(reclen_) * 64);
+  if (ftruncate(fd_, off_t(length)) != 0) throw RuntimeError(sys_error("cannot write table"), path_);
+  void* p = mremap(base_, mapped_, length, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) throw RuntimeError(sys_error("cannot map table"), path_);
+  base_ = static_cast<char*>(p);
+  mapped_ = length;
+}
+
+uint32_t DbfTable::append_blank() {
+  make_writable();
+  grow(reccount_ + 1);
+  char* r = base_ + header_len_ + size_t(reccount_) * size_t(reclen_);
+  std::memset(r, ' ', size_t(reclen_));
+  ++reccount_;
+  appended_ = true;
+  changed_ = true;
+  ++generation_;
+  write_header_counts();
+  return reccount_;
+}
+
+void DbfTable::close() {
+  if (fd_ < 0) return;
+  std::string error;
+  if (changed_ && base_) write_header_counts();
+  if (base_) munmap(base_, mapped_);
+  base_ = nullptr;
+  // A table that grew is cut to its last record: the file ends there, with
+  // no end-of-file byte 0x1A after it (readers that expect one take the
+  // record count from the header, which every reader must honour).
+  if (appended_ && ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_))) != 0)
+    error = sys_error("cannot write table");
+  ::close(fd_);
+  fd_ = -1;
+  if (!error.empty()) throw RuntimeError(error, path_);
+}
+
+int DbfTable::field_index(std::string_view name) const {
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (iequal(fields_[i].name, name)) return int(i);
+  return -1;
+}
+
+Value DbfTable::get(uint32_t recno, int f) const {
+  const FieldDesc& fd = fields_[size_t(f)];
+  const bool eof = recno < 1 || recno > reccount_;
+  const char* p = eof ? nullptr : record(recno) + fd.offset;
+  const size_t w = size_t(fd.width);
+  switch (fd.type) {
+    case 'N':
+    case 'F':
+      return Value::number(eof ? 0 : parse_numeric(p, fd.width), fd.width, fd.dec);
+    case 'L': {
+      char c = eof ? ' ' : p[0];
+      return Value::logical(c == 'T' || c == 't' || c == 'Y' || c == 'y');
+    }
+    default: {
+      Value v;
+      v.type = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
+      if (eof)
+        v.str.assign(w, ' ');
+      else
+        v.str.assign(p, w);
+      return v;
+    }
+  }
+}
+
+double DbfTable::get_number(uint32_t recno, int f) const {
+  const FieldDesc& fd = fields_[size_t(f)];
+  if (recno < 1 || recno > reccount_) return 0;
+  return parse_numeric(record(recno) + fd.offset, fd.width);
+}
+
+void DbfTable::put(uint32_t recno, int f, const Value& v) {
+  const FieldDesc& fd = fields_[size_t(f)];
+  auto where = [&] { return path_ + ", field " + fd.name + ", record " + std::to_string(recno); };
+  char* p = wrecord(recno) + fd.offset;
+  const size_t w = size_t(fd.width);
+  if (is_numeric(fd.type)) {
+    if (!v.is_num()) throw RuntimeError("type mismatch: a numeric field takes numbers only", where());
+    std::string text;
+    if (!numeric_field_text(v.num, fd.width, fd.dec, text)) {
+      std::memset(p, ' ', w);
+      throw RuntimeError("numeric overflow: " + text + " is wider than the field", where());
+    }
+    std::memcpy(p, text.data(), w);
+    return;
+  }
+  if (fd.type == 'L') {
+    if (v.type != Type::Logical) throw RuntimeError("type mismatch: a logical field", where());
+    p[0] = v.log ? 'T' : 'F';
+    return;
+  }
+  const Type want = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
+  if (v.type != want) throw RuntimeError("type mismatch: the field takes another type", where());
+  const size_t n = std::min(w, v.str.size());
+  std::memcpy(p, v.str.data(), n);
+  std::memset(p + n, ' ', w - n);
+  if (v.str.find_first_not_of(' ', w) != std::string::npos && v.str.size() > w)
+    throw RuntimeError("text too long: cut to the field's width of " + std::to_string(w),
+                       where());
+}
+
+void DbfTable::put_raw(uint32_t recno, int f, std::string_view bytes) {
+  const FieldDesc& fd = fields_[size_t(f)];
+  char* p = wrecord(recno) + fd.offset;
+  const size_t n = std::min(size_t(fd.width), bytes.size());
+  std::memcpy(p, bytes.data(), n);
+  std::memset(p + n, ' ', size_t(fd.width) - n);
+}
+
+void DbfTable::set_deleted(uint32_t recno, bool mark) { wrecord(recno)[0] = mark ? '*' : ' '; }
+
+}  // namespace xb

@@ -1,0 +1,99 @@
+// dBASE III table files.
+//
+// A table is mapped into memory when it is opened, so opening costs the
+// same whatever the record count, and a record is reached in O(1). Every
+// field is checked to lie inside its record when the header is read, so a
+// field read never leaves the record. Writes go straight into the mapping
+// (the file on disk); the header (record count, date) is written whenever
+// records are added and when the table is closed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/value.h"
+
+namespace xb {
+
+struct FieldDesc {
+  std::string name;  // as stored in the header (upper case in tables this layer writes)
+  char type = 'C';   // C, N, F, D, L, M
+  int width = 0;
+  int dec = 0;
+  int offset = 0;    // from the start of the record (the deletion mark is byte 0)
+};
+
+class DbfTable {
+ public:
+  // Opens an existing table; raises RuntimeError naming the file when it
+  // cannot be opened or is not a dBASE III table.
+  static std::unique_ptr<DbfTable> open(const std::string& path);
+  // Writes a new table with these fields and no record, replacing a file of
+  // that name, and opens it.
+  static std::unique_ptr<DbfTable> create(const std::string& path, std::vector<FieldDesc> fields);
+
+  ~DbfTable();
+  DbfTable(const DbfTable&) = delete;
+  DbfTable& operator=(const DbfTable&) = delete;
+
+  // Writes the header of a changed table and unmaps the file.
+  void close();
+
+  const std::string& path() const { return path_; }
+  uint32_t reccount() const { return reccount_; }
+  const std::vector<FieldDesc>& fields() const { return fields_; }
+  int record_length() const { return reclen_; }
+  // Field number (0-based) of a name, matched without regard to case; -1.
+  int field_index(std::string_view name) const;
+  // Counts writes; caches built on the table's values compare it.
+  uint64_t generation() const { return generation_; }
+
+  // Record recno (1 to reccount): its bytes, record_length() long.
+  const char* record(uint32_t recno) const { return base_ + header_len_ + (recno - 1) * size_t(reclen_); }
+  bool deleted(uint32_t recno) const { return record(recno)[0] == '*'; }
+
+  // The value of field f in record recno; recno 0 or beyond the count is the
+  // end-of-file record, whose fields read blank (texts) or 0 (numbers).
+  Value get(uint32_t recno, int f) const;
+  // Numeric fields only: the number field f holds in recno (0 when blank).
+  double get_number(uint32_t recno, int f) const;
+  // Stores v into field f of record recno by the field's rules (texts
+  // padded or cut, numbers by the numeric storage rule). Raises RuntimeError
+  // for a value of the wrong kind, a number too wide (the field is left
+  // blank) or a text whose cut part is not blank (the cut text stays).
+  void put(uint32_t recno, int f, const Value& v);
+  // Copies the raw bytes of a field (same width) into record recno.
+  void put_raw(uint32_t recno, int f, std::string_view bytes);
+  void set_deleted(uint32_t recno, bool mark);
+  // Appends a blank record and returns its number.
+  uint32_t append_blank();
+
+  // The version byte for a new table of these fields: 0x83 with a memo field.
+  static uint8_t version_for(const std::vector<FieldDesc>& fields);
+
+ private:
+  DbfTable() = default;
+  void map(bool writable, size_t length);
+  void make_writable();
+  char* wrecord(uint32_t recno);
+  void write_header_counts();
+  void grow(uint32_t records);
+
+  std::string path_;
+  int fd_ = -1;
+  bool writable_ = false;
+  bool changed_ = false;
+  bool appended_ = false;
+  char* base_ = nullptr;
+  size_t mapped_ = 0;
+  uint32_t reccount_ = 0;
+  uint32_t header_len_ = 0;
+  int reclen_ = 0;
+  std::vector<FieldDesc> fields_;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace xb

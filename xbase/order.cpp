@@ -1,0 +1,191 @@
+#include "xbase/order.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "xbase/error.h"
+
+namespace xb {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'V', 'I', 'D', 'X', '0', '1', '\0'};
+constexpr size_t kFixedHeader = 20;
+
+const char* key_bytes(const DbfTable& t, const Order& o, uint32_t r) {
+  return t.record(r) + t.fields()[size_t(o.keyfield)].offset;
+}
+
+double key_number(const DbfTable& t, const Order& o, uint32_t r) {
+  return t.get_number(r, o.keyfield);
+}
+
+// Entry order: key, then record number.
+bool entry_less(const DbfTable& t, const Order& o, uint32_t a, uint32_t b) {
+  if (o.keytype == Type::Num) {
+    double ka = key_number(t, o, a), kb = key_number(t, o, b);
+    if (ka != kb) return ka < kb;
+  } else {
+    int c = std::memcmp(key_bytes(t, o, a), key_bytes(t, o, b), size_t(o.keywidth));
+    if (c != 0) return c < 0;
+  }
+  return a < b;
+}
+
+void put_u16(std::string& s, size_t at, uint32_t v) {
+  s[at] = char(v & 0xFF);
+  s[at + 1] = char((v >> 8) & 0xFF);
+}
+void put_u32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+uint32_t get_u32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(s[at + size_t(i)])) << (8 * i);
+  return v;
+}
+uint32_t get_u16(const std::string& s, size_t at) {
+  return uint32_t(static_cast<unsigned char>(s[at])) |
+         uint32_t(static_cast<unsigned char>(s[at + 1])) << 8;
+}
+
+}  // namespace
+
+int Order::compare(const DbfTable& t, uint32_t r, const Value& sought) const {
+  if (keytype == Type::Num) {
+    const double k = key_number(t, *this, r);
+    const double tol = 0.5 / std::pow(10.0, keydec);
+    if (k < sought.num - tol) return -1;
+    if (k > sought.num + tol) return 1;
+    return 0;
+  }
+  const char* k = key_bytes(t, *this, r);
+  const size_t w = size_t(keywidth);
+  const size_t n = std::min(w, sought.str.size());
+  int c = std::memcmp(k, sought.str.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  // A sought text longer than the key matches only when what lies beyond
+  // the key's width is blank.
+  if (sought.str.size() > w && sought.str.find_first_not_of(' ', w) != std::string::npos)
+    return -1;
+  return 0;
+}
+
+size_t Order::lower_bound(const DbfTable& t, const Value& sought) const {
+  size_t lo = 0, hi = recs.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (compare(t, recs[mid], sought) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+size_t Order::position_of(const DbfTable& t, uint32_t r) const {
+  if (r < 1 || r > t.reccount()) return recs.size();
+  auto it = std::lower_bound(recs.begin(), recs.end(), r, [&](uint32_t a, uint32_t b) {
+    return entry_less(t, *this, a, b);
+  });
+  if (it != recs.end() && *it == r) return size_t(it - recs.begin());
+  return recs.size();
+}
+
+void sort_order(const DbfTable& t, Order& o) {
+  const uint32_t n = t.reccount();
+  o.recs.resize(n);
+  if (o.keytype == Type::Num) {
+    std::vector<std::pair<double, uint32_t>> keyed(n);
+    for (uint32_t r = 1; r <= n; ++r) keyed[r - 1] = {key_number(t, o, r), r};
+    std::sort(keyed.begin(), keyed.end());
+    for (uint32_t i = 0; i < n; ++i) o.recs[i] = keyed[i].second;
+    return;
+  }
+  for (uint32_t r = 1; r <= n; ++r) o.recs[r - 1] = r;
+  const size_t w = size_t(o.keywidth);
+  std::stable_sort(o.recs.begin(), o.recs.end(), [&](uint32_t a, uint32_t b) {
+    return std::memcmp(key_bytes(t, o, a), key_bytes(t, o, b), w) < 0;
+  });
+}
+
+void write_index(const Order& o) {
+  const size_t head = kFixedHeader + o.keytext.size();
+  std::string buf(head + 4 * o.recs.size(), '\0');
+  std::memcpy(&buf[0], kMagic, sizeof kMagic);
+  put_u32(buf, 8, uint32_t(o.recs.size()));
+  buf[12] = o.keytype == Type::Num ? 'N' : 'C';
+  put_u16(buf, 14, uint32_t(o.keywidth));
+  put_u16(buf, 16, uint32_t(o.keydec));
+  put_u16(buf, 18, uint32_t(o.keytext.size()));
+  std::memcpy(&buf[kFixedHeader], o.keytext.data(), o.keytext.size());
+  std::memcpy(&buf[head], o.recs.data(), 4 * o.recs.size());  // little-endian machines
+
+  int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw RuntimeError(std::string("cannot create index file (") + std::strerror(errno) + ")",
+                       o.file);
+  size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t w = ::write(fd, buf.data() + done, buf.size() - done);
+    if (w <= 0) {
+      int e = w < 0 ? errno : ENOSPC;
+      ::close(fd);
+      throw RuntimeError(std::string("cannot write index file (") + std::strerror(e) + ")", o.file);
+    }
+    done += size_t(w);
+  }
+  if (::close(fd) != 0)
+    throw RuntimeError(std::string("cannot write index file (") + std::strerror(errno) + ")",
+                       o.file);
+}
+
+Order read_index(const DbfTable& t, const std::string& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw RuntimeError(std::string("cannot open index file (") + std::strerror(errno) + ")", file);
+  std::string buf;
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      ::close(fd);
+      throw RuntimeError("cannot read index file", file);
+    }
+    if (n == 0) break;
+    buf.append(chunk, size_t(n));
+  }
+  ::close(fd);
+  auto bad = [&](const std::string& why) { return RuntimeError("invalid index file: " + why, file); };
+  if (buf.size() < kFixedHeader || std::memcmp(buf.data(), kMagic, sizeof kMagic) != 0)
+    throw bad("not an index file of this program");
+  Order o;
+  o.file = file;
+  const uint32_t count = get_u32(buf, 8);
+  o.keytype = buf[12] == 'N' ? Type::Num : Type::Char;
+  o.keywidth = int(get_u16(buf, 14));
+  o.keydec = int(get_u16(buf, 16));
+  const size_t textlen = get_u16(buf, 18);
+  if (buf.size() != kFixedHeader + textlen + 4 * size_t(count)) throw bad("wrong length");
+  o.keytext.assign(buf, kFixedHeader, textlen);
+  if (count != t.reccount()) throw bad("built for a table of another record count");
+  o.keyfield = t.field_index(o.keytext);
+  if (o.keyfield < 0) throw bad("its key field " + o.keytext + " is not in the table");
+  const FieldDesc& f = t.fields()[size_t(o.keyfield)];
+  const bool num = f.type == 'N' || f.type == 'F';
+  if (num != (o.keytype == Type::Num) || f.width != o.keywidth)
+    throw bad("its key does not match the field " + f.name);
+  o.recs.resize(count);
+  std::memcpy(o.recs.data(), buf.data() + kFixedHeader + textlen, 4 * size_t(count));
+  for (uint32_t r : o.recs)
+    if (r < 1 || r > count) throw bad("record number out of range");
+  return o;
+}
+
+}  // namespace xb

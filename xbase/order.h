@@ -1,0 +1,56 @@
+// Orders (indexes) over a table: record numbers sorted by one key.
+//
+// An order keeps only the record numbers (4 bytes a record); keys are read
+// from the table when a seek compares them. Index files have a format of
+// this layer's own, little-endian:
+//
+//   offset  size  content
+//   0       8     magic "TVIDX01\0"
+//   8       4     record count of the table when the index was built
+//   12      1     key type: 'C' (bytes, compared unsigned) or 'N' (number)
+//   13      1     0
+//   14      2     key width
+//   16      2     key decimals
+//   18      2     length k of the key text
+//   20      k     key text: the name of the key field
+//   20+k    4n    record numbers in key order (ties in ascending record number)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xbase/dbf.h"
+#include "xbase/value.h"
+
+namespace xb {
+
+struct Order {
+  std::string file;     // index file name, with ".idx"
+  std::string keytext;  // the key's text: a field name
+  int keyfield = -1;    // the key field's number in the table
+  Type keytype = Type::Char;
+  int keywidth = 0;
+  int keydec = 0;
+  std::vector<uint32_t> recs;  // record numbers in key order
+
+  // Compares the key of record r with a sought value by the seek's
+  // matching rule: <0 the key sorts before every match, 0 it matches, >0
+  // after. `sought` must have the order's key kind.
+  int compare(const DbfTable& t, uint32_t r, const Value& sought) const;
+  // Position of the first entry that matches or sorts after `sought`.
+  size_t lower_bound(const DbfTable& t, const Value& sought) const;
+  // Position of record r in the order (recs.size() when absent).
+  size_t position_of(const DbfTable& t, uint32_t r) const;
+};
+
+// Sorts every record of t by the key field (character keys byte by byte,
+// numeric keys by value; equal keys in ascending record number).
+void sort_order(const DbfTable& t, Order& o);
+// Writes the index file; RuntimeError naming it when it cannot be written.
+void write_index(const Order& o);
+// Reads an index file written by write_index for table t; RuntimeError
+// naming the file when it is missing, malformed or built for another table.
+Order read_index(const DbfTable& t, const std::string& file);
+
+}  // namespace xb

@@ -1,0 +1,489 @@
+#include "xbase/workarea.h"
+
+#include <array>
+#include <cctype>
+
+#include "xbase/error.h"
+
+namespace xb {
+
+namespace {
+
+struct Runtime {
+  std::array<WorkArea, kAreas + 1> areas;
+  int current = 1;
+  Runtime() {
+    for (int i = 0; i <= kAreas; ++i) areas[size_t(i)].number = i;
+  }
+};
+
+Runtime& rt() {
+  static Runtime r;
+  return r;
+}
+
+// Makes an area current for the length of an evaluation.
+class Selected {
+ public:
+  explicit Selected(int number) : saved_(rt().current) { rt().current = number; }
+  ~Selected() { rt().current = saved_; }
+  Selected(const Selected&) = delete;
+  Selected& operator=(const Selected&) = delete;
+
+ private:
+  int saved_;
+};
+
+DbfTable& table_of(WorkArea& a) {
+  if (!a.table) throw RuntimeError("no table in use", "work area " + std::to_string(a.number));
+  return *a.table;
+}
+
+void set_eof(WorkArea& a) {
+  a.recno = a.table ? a.table->reccount() + 1 : 1;
+  a.pos = a.controlling() ? a.controlling()->recs.size() : 0;
+}
+
+// Whether record r passes the area's filter; the area stands on r while
+// the condition is evaluated with the area current.
+bool visible(WorkArea& a, uint32_t r) {
+  if (!a.filter) return true;
+  a.recno = r;
+  Selected s(a.number);
+  return a.filter();
+}
+
+void seek_in(WorkArea& a, const Value& key);
+
+// Positions the child of the area's relation for the area's current record.
+void position_child(WorkArea& parent) {
+  if (!parent.relation) return;
+  WorkArea& child = area(parent.relation->child);
+  table_of(child);
+  if (parent.at_eof()) {
+    set_eof(child);
+    child.found = false;
+    position_child(child);
+    return;
+  }
+  Value key;
+  {
+    Selected s(parent.number);
+    key = parent.relation->key();
+  }
+  seek_in(child, key);
+}
+
+// First visible record at or after order position p (record number r
+// without an order); end of file when none.
+void forward(WorkArea& a, size_t p, uint32_t r) {
+  if (const Order* o = a.controlling()) {
+    while (p < o->recs.size() && !visible(a, o->recs[p])) ++p;
+    if (p < o->recs.size())
+      a.recno = o->recs[p], a.pos = p;
+    else
+      set_eof(a);
+  } else {
+    const uint32_t n = a.table->reccount();
+    while (r <= n && !visible(a, r)) ++r;
+    if (r <= n)
+      a.recno = r;
+    else
+      set_eof(a);
+  }
+  position_child(a);
+}
+
+void backward_from_end(WorkArea& a) {
+  if (const Order* o = a.controlling()) {
+    size_t p = o->recs.size();
+    while (p > 0 && !visible(a, o->recs[p - 1])) --p;
+    if (p > 0)
+      a.recno = o->recs[p - 1], a.pos = p - 1;
+    else
+      set_eof(a);
+  } else {
+    uint32_t r = a.table->reccount();
+    while (r > 0 && !visible(a, r)) --r;
+    if (r > 0)
+      a.recno = r;
+    else
+      set_eof(a);
+  }
+  position_child(a);
+}
+
+bool same_kind(const Order& o, const Value& v) {
+  return o.keytype == Type::Num ? v.is_num() : v.is_char();
+}
+
+void seek_in(WorkArea& a, const Value& key) {
+  DbfTable& t = table_of(a);
+  const Order* o = a.controlling();
+  if (!o) throw RuntimeError("seek without an index", t.path());
+  a.found = false;
+  if (same_kind(*o, key)) {
+    for (size_t p = o->lower_bound(t, key); p < o->recs.size(); ++p) {
+      const uint32_t r = o->recs[p];
+      if (o->compare(t, r, key) != 0) break;
+      if (visible(a, r)) {
+        a.recno = r, a.pos = p, a.found = true;
+        break;
+      }
+    }
+  }
+  if (!a.found) set_eof(a);
+  position_child(a);
+}
+
+void reset_area(WorkArea& a) {
+  a.table.reset();
+  a.orders.clear();
+  a.filter = nullptr;
+  a.filtertext.clear();
+  a.relation.reset();
+  a.recno = 1;
+  a.pos = 0;
+  a.found = false;
+}
+
+int field_number(const DbfTable& t, std::string_view name) {
+  int f = t.field_index(name);
+  if (f < 0) throw RuntimeError("field not found: " + std::string(name), t.path());
+  return f;
+}
+
+// Replacing a table that is open in some area would pull the file from
+// under it.
+void ensure_not_open(const std::string& path) {
+  for (int i = 1; i <= kAreas; ++i) {
+    const WorkArea& a = rt().areas[size_t(i)];
+    if (a.table && a.table->path() == path)
+      throw RuntimeError("cannot replace a table that is open", path);
+  }
+}
+
+std::vector<FieldDesc> structure_fields() {
+  return {{"FIELD_NAME", 'C', 10, 0, 0},
+          {"FIELD_TYPE", 'C', 1, 0, 0},
+          {"FIELD_LEN", 'N', 3, 0, 0},
+          {"FIELD_DEC", 'N', 4, 0, 0}};
+}
+
+// One field of a table created from a structure table, from the structure
+// row the area stands on.
+FieldDesc field_from_row(const DbfTable& s, uint32_t r) {
+  const std::string where = s.path() + ", record " + std::to_string(r);
+  FieldDesc f;
+  std::string name = s.get(r, field_number(s, "FIELD_NAME")).str.substr(0, 10);
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  f.name = alltrim(name);
+  const std::string type = s.get(r, field_number(s, "FIELD_TYPE")).str;
+  f.type = type.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(type[0])));
+  const double len = s.get_number(r, field_number(s, "FIELD_LEN"));
+  const double dec = s.get_number(r, field_number(s, "FIELD_DEC"));
+  if (f.name.empty()) throw RuntimeError("structure row without a field name", where);
+  switch (f.type) {
+    case 'N':
+    case 'F':
+      if (len < 1 || len > 20 || dec < 0 || dec > 18)
+        throw RuntimeError("numeric field wider than 20 or with more than 18 decimals", where);
+      f.width = int(len), f.dec = int(dec);
+      break;
+    case 'C':
+      f.width = int(dec * 256 + len);
+      if (f.width < 1 || f.width > 65535) throw RuntimeError("invalid character width", where);
+      break;
+    case 'D': f.width = 8; break;
+    case 'L': f.width = 1; break;
+    case 'M': f.width = 10; break;
+    default: throw RuntimeError("invalid field type in structure row", where);
+  }
+  return f;
+}
+
+}  // namespace
+
+// --- selecting and opening
+
+WorkArea& area(int number) {
+  if (number < 1 || number > kAreas)
+    throw RuntimeError("invalid work area " + std::to_string(number));
+  return rt().areas[size_t(number)];
+}
+
+WorkArea& current() { return area(rt().current); }
+int select() { return rt().current; }
+
+void dbselectar(int number) {
+  area(number);
+  rt().current = number;
+}
+
+int alias(std::string_view name) {
+  if (name.size() == 1) {
+    int c = std::toupper(static_cast<unsigned char>(name[0]));
+    if (c >= 'A' && c < 'A' + kAreas) return c - 'A' + 1;
+  }
+  throw RuntimeError("alias not found: " + std::string(name));
+}
+
+void dbselectar(std::string_view name) {
+  int n = 0;
+  bool digits = !name.empty();
+  for (char c : name) digits = digits && c >= '0' && c <= '9';
+  if (digits && name.size() <= 2) {
+    for (char c : name) n = n * 10 + (c - '0');
+  } else {
+    n = alias(name);
+  }
+  dbselectar(n);
+}
+
+std::string table_file(std::string_view name) {
+  std::string s(name);
+  size_t slash = s.find_last_of("/\\");
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (s.find('.', base) == std::string::npos) s += ".dbf";
+  return s;
+}
+
+void dbclosearea() {
+  WorkArea& a = current();
+  std::unique_ptr<DbfTable> t = std::move(a.table);
+  reset_area(a);
+  if (t) t->close();
+}
+
+void dbusearea(std::string_view name) {
+  dbclosearea();
+  WorkArea& a = current();
+  a.table = DbfTable::open(table_file(name));
+  a.recno = 1;
+}
+
+bool used() { return current().table != nullptr; }
+
+void dbcloseall() {
+  std::optional<RuntimeError> first;
+  for (int i = 1; i <= kAreas; ++i) {
+    WorkArea& a = rt().areas[size_t(i)];
+    std::unique_ptr<DbfTable> t = std::move(a.table);
+    reset_area(a);
+    try {
+      if (t) t->close();
+    } catch (const RuntimeError& e) {
+      if (!first) first = e;
+    }
+  }
+  rt().current = 1;
+  if (first) throw *first;
+}
+
+// --- orders
+
+void dbcreatein(std::string_view name, std::string_view keytext, const Expr& key) {
+  WorkArea& a = current();
+  DbfTable& t = table_of(a);
+  a.orders.clear();
+  // The key's kind and width come from its value on the end-of-file record.
+  set_eof(a);
+  const Value blank = key();
+  // Every key is one field: the entries are read from the field that the
+  // key text names, which is what the key expression yields.
+  Order o;
+  o.file = std::string(name) + ".idx";
+  o.keytext = std::string(keytext);
+  o.keyfield = field_number(t, keytext);
+  if (blank.is_num()) {
+    o.keytype = Type::Num, o.keywidth = blank.width, o.keydec = blank.dec;
+  } else if (blank.is_char() || blank.type == Type::Date) {
+    o.keytype = Type::Char, o.keywidth = int(blank.str.size());
+  } else {
+    throw RuntimeError("invalid index key type", o.file);
+  }
+  sort_order(t, o);
+  write_index(o);
+  a.orders.push_back(std::move(o));
+  dbgotop();
+}
+
+void ordlistcle() { current().orders.clear(); }
+
+void dbsetindex(std::string_view name) {
+  WorkArea& a = current();
+  DbfTable& t = table_of(a);
+  a.orders.clear();
+  a.orders.push_back(read_index(t, std::string(name) + ".idx"));
+  dbgotop();
+}
+
+// --- filter and relation
+
+void dbsetfilte(Cond cond, std::string_view text) {
+  WorkArea& a = current();
+  table_of(a);
+  a.filter = std::move(cond);
+  a.filtertext = std::string(text);
+  a.filter();  // evaluated once on the current record as it is set
+}
+
+void dbclearfil() {
+  current().filter = nullptr;
+  current().filtertext.clear();
+}
+
+void dbclearrel() { current().relation.reset(); }
+
+void dbsetrelat(std::string_view child_alias, Expr key, std::string_view text) {
+  WorkArea& a = current();
+  table_of(a);
+  a.relation = Relation{alias(child_alias), std::move(key), std::string(text)};
+  position_child(a);
+}
+
+// --- navigation
+
+bool dbseek(const Value& key) {
+  seek_in(current(), key);
+  return current().found;
+}
+
+bool found() { return current().found; }
+
+void dbgotop() {
+  WorkArea& a = current();
+  table_of(a);
+  forward(a, 0, 1);
+}
+
+void dbgobottom() {
+  WorkArea& a = current();
+  table_of(a);
+  backward_from_end(a);
+}
+
+void dbgoto(int64_t n) {
+  WorkArea& a = current();
+  DbfTable& t = table_of(a);
+  if (n < 1 || n > int64_t(t.reccount())) {
+    set_eof(a);
+  } else {
+    a.recno = uint32_t(n);
+    if (const Order* o = a.controlling()) a.pos = o->position_of(t, a.recno);
+  }
+  position_child(a);
+}
+
+void dbskip(int n) {
+  WorkArea& a = current();
+  table_of(a);
+  for (int i = 0; i < n; ++i) {
+    if (a.at_eof()) {
+      position_child(a);
+      return;
+    }
+    forward(a, a.pos + 1, a.recno + 1);
+  }
+}
+
+bool eof() { return current().at_eof(); }
+
+uint32_t recno() {
+  WorkArea& a = current();
+  return a.table ? a.recno : 0;
+}
+
+uint32_t lastrec() {
+  WorkArea& a = current();
+  return a.table ? a.table->reccount() : 0;
+}
+
+void dbeval(const Action& action) {
+  dbgotop();
+  while (!eof()) {
+    action();
+    dbskip(1);
+  }
+}
+
+void dbappend() {
+  WorkArea& a = current();
+  DbfTable& t = table_of(a);
+  a.recno = t.append_blank();
+  a.pos = a.controlling() ? a.controlling()->recs.size() : 0;
+  position_child(a);
+}
+
+// --- fields
+
+Value fld(std::string_view name) {
+  WorkArea& a = current();
+  DbfTable& t = table_of(a);
+  return t.get(a.recno, field_number(t, name));
+}
+
+Value fld(int area_number, std::string_view name) {
+  WorkArea& a = area(area_number);
+  DbfTable& t = table_of(a);
+  return t.get(a.recno, field_number(t, name));
+}
+
+void replace(std::string_view name, const Value& v) {
+  WorkArea& a = current();
+  DbfTable& t = table_of(a);
+  t.put(a.recno, field_number(t, name), v);
+}
+
+std::string field(int n) {
+  WorkArea& a = current();
+  if (!a.table || n < 1 || n > int(a.table->fields().size())) return {};
+  return a.table->fields()[size_t(n - 1)].name;
+}
+
+Value macro(std::string_view name) {
+  if (name.empty()) return Value::chr("");
+  return fld(name);
+}
+
+// --- creating and copying tables
+
+void __dbcreate(std::string_view name, std::string_view source) {
+  const std::string path = table_file(name);
+  std::vector<FieldDesc> fields;
+  if (source.empty()) {
+    fields = structure_fields();
+  } else {
+    dbusearea(source);
+    const DbfTable& s = *current().table;
+    for (uint32_t r = 1; r <= s.reccount(); ++r) fields.push_back(field_from_row(s, r));
+  }
+  dbclosearea();
+  ensure_not_open(path);
+  current().table = DbfTable::create(path, std::move(fields));
+  current().recno = 1;
+}
+
+void __dbcopy(std::string_view name) {
+  WorkArea& a = current();
+  const DbfTable& src = table_of(a);
+  const std::string path = table_file(name);
+  ensure_not_open(path);
+  std::unique_ptr<DbfTable> dst = DbfTable::create(path, src.fields());
+  const auto& fields = src.fields();
+  dbeval([&] {
+    const uint32_t from = a.recno;
+    const uint32_t to = dst->append_blank();
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const FieldDesc& fd = fields[f];
+      if (fd.type == 'N' || fd.type == 'F')
+        dst->put(to, int(f), Value::number(src.get_number(from, int(f)), fd.width, fd.dec));
+      else
+        dst->put_raw(to, int(f), std::string_view(src.record(from) + fd.offset, size_t(fd.width)));
+    }
+    if (src.deleted(from)) dst->set_deleted(to, true);
+  });
+  dst->close();
+}
+
+}  // namespace xb
