@@ -1,7 +1,165 @@
+// The run driver: start-up text, the window-width question, the
+// preparation of ti and intclass, the creation of rao.dbf, and the loop
+// over the year windows.
 #include "src/tolvaran.h"
+
+#include <cstdio>
+
+#include "src/run_vars.h"
+#include "src/steps.h"
+#include "xbase/console.h"
+#include "xbase/error.h"
+#include "xbase/lowfile.h"
+#include "xbase/textout.h"
+#include "xbase/workarea.h"
 
 namespace tolvaran {
 
-int run(int, char**) { return 0; }
+using namespace xb;
+
+namespace {
+
+// The web page of the companion program that prepares the input tables.
+constexpr const char* kCompanionAddress = "https://www.example.org/sorvik";
+
+// Exit codes: 0 after a normal run; 1 when ipc.dbf was missing, so that a
+// script sees the failed run; 2 after a runtime error.
+constexpr int kExitMissingIpc = 1;
+constexpr int kExitRuntimeError = 2;
+
+void startup_text() {
+  scroll();
+  setpos(0, 0);
+  __textsave();
+  qqout();
+  qout("");
+  qout("This routine builds on the routine sorvik.exe at ");
+  qout(std::string(kCompanionAddress) + ". Input files for VOSViewer ");
+  qout("are generated for consecutive years. Rao-Stirling diversity is ");
+  qout("stored in rao.dbf.");
+  qout("");
+  qout("One can stabilize the animation by using more than an single year");
+  qout("in the moving interval. The default is single years.");
+  qout("");
+  __textrest();
+}
+
+void ask_window_width() {
+  nryears = Value::chr("1");
+  devpos(15, 1);
+  devout("How many years included in the moving interval?");
+  getlist.push_back(_tfsget_(row(), col() + 1, nryears.str));
+  display(getlist.back());
+  readmodal(getlist);
+  getlist.clear();
+  nryears = val(nryears.str);
+}
+
+// Copies into every intclass record the nr of the ti record with its patnr.
+void prepare_patent_tables() {
+  dbselectar("4");
+  dbusearea("ti");
+  dbcreatein("patnr", "patnr", [] { return fld("patnr"); });
+  dbselectar("1");
+  dbusearea("intclass");
+  dbcreatein("patnr1", "patnr", [] { return fld("patnr"); });
+  dbclearrel();
+  dbsetrelat("d", [] { return fld("patnr"); }, "patnr");
+  dbeval([] { replace("nr", fld(alias("d"), "nr")); });
+}
+
+void structure_row(const char* name, int len, int dec, bool with_dec) {
+  dbappend();
+  replace("field_name", Value::chr(name));
+  replace("field_len", Value::number(len));
+  if (with_dec) replace("field_dec", Value::number(dec));
+  replace("field_type", Value::chr("n"));
+}
+
+// rao.dbf, made anew at every run from the structure table temp.dbf.
+void create_rao() {
+  dbselectar("7");
+  ferase("temp.dbf");
+  __dbcreate("temp");
+  structure_row("year", 4, 0, false);
+  structure_row("ipc3", 8, 4, true);
+  structure_row("ipc4", 8, 4, true);
+  __dbcreate("rao", "temp");
+}
+
+// Moves ti to the first record of the year after nyear.
+void advance_to_next_year() {
+  dbselectar("4");
+  dbclearfil();
+  dbgotop();
+  ordlistcle();
+  dbsetindex("fyear");
+  dbseek(nyear);
+  while (exact_equal(fld("fyear"), nyear) && !eof()) dbskip(1);
+}
+
+// Returns false when a window ended the run because ipc.dbf was missing.
+bool year_loop() {
+  dbselectar("4");
+  dbcreatein("fyear", "fyear", [] { return fld("fyear"); });
+  dbgobottom();
+  endyear = fld("fyear");
+  dbgotop();
+  while (!eof()) {
+    vyear = ltrim(str(fld("fyear")));
+    nyear = fld("fyear");
+    if (nyear + (nryears - Value::number(1)) > endyear) break;
+    if (!window_setup()) return false;
+    for (int level : {3, 4}) {
+      count_level(level);
+      map_file(level);
+      vertex_class_files(level);
+    }
+    if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) ipc_rao();
+    advance_to_next_year();
+  }
+  return true;
+}
+
+// The main routine; returns the exit code.
+int tolvaran() {
+  startup_text();
+  ask_window_width();
+  prepare_patent_tables();
+  create_rao();
+  const bool complete = year_loop();
+  close_everything();
+  return complete ? 0 : kExitMissingIpc;
+}
+
+}  // namespace
+
+void close_everything() {
+  dbcloseall();
+  getlist.clear();
+  set(19, "");
+  set(18, "off");
+}
+
+int run(int, char**) {
+  try {
+    console_start();
+    const int code = tolvaran();
+    console_end();
+    return code;
+  } catch (const RuntimeError& e) {
+    // Every table is closed with its header written before the program
+    // ends, so nothing written before the error is lost.
+    try {
+      dbcloseall();
+    } catch (const RuntimeError&) {
+      // The first error is the one reported.
+    }
+    close_alternate();
+    console_end();
+    std::fprintf(stderr, "tolvaran: error: %s\n", e.what());
+    return kExitRuntimeError;
+  }
+}
 
 }  // namespace tolvaran

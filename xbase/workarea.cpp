@@ -441,6 +441,14 @@ std::string field(int n) {
   return a.table->fields()[size_t(n - 1)].name;
 }
 
+Value fieldget(int n) {
+  WorkArea& a = current();
+  DbfTable& t = table_of(a);
+  if (n < 1 || n > int(t.fields().size()))
+    throw RuntimeError("no field number " + std::to_string(n), t.path());
+  return t.get(a.recno, n - 1);
+}
+
 Value macro(std::string_view name) {
   if (name.empty()) return Value::chr("");
   return fld(name);

@@ -105,6 +105,9 @@ Value fld(int area_number, std::string_view name);
 void replace(std::string_view name, const Value& v);
 // The name of field n (1-based); empty outside 1 .. number of fields.
 std::string field(int n);
+// Field n (1-based) of the current area's current record, read by its
+// number; RuntimeError outside 1 .. number of fields.
+Value fieldget(int n);
 // A field read through a name held in a text; the empty text evaluates to
 // the empty text.
 Value macro(std::string_view name);

@@ -1,0 +1,182 @@
+// The steps of one year window: set-up, fractional counting and weight
+// transform, map files, vertex-weight and class-identifier files.
+#include <cmath>
+#include <string>
+
+#include "src/run_vars.h"
+#include "src/steps.h"
+#include "xbase/console.h"
+#include "xbase/error.h"
+#include "xbase/export.h"
+#include "xbase/lowfile.h"
+#include "xbase/textout.h"
+#include "xbase/workarea.h"
+
+namespace tolvaran {
+
+using namespace xb;
+
+namespace {
+
+constexpr const char* kMapHeader = "id,label,x,y,normalized weight,cluster";
+
+Value num(double x) { return Value::number(x); }
+
+std::string level_filter_text(int level) { return "len(trim(ipc)) =" + std::to_string(level); }
+
+// Filters vos.dbf (the current area) to the classes of one level: codes of
+// exactly `level` characters without trailing blanks.
+void set_level_filter(int level) {
+  dbsetfilte([level] { return int(trim(fld("ipc").str).size()) == level; },
+             level_filter_text(level));
+}
+
+// The message for a missing ipc.dbf, then the same closing as at the end.
+void ipc_missing() {
+  scroll();
+  setpos(0, 0);
+  devpos(12, 3);
+  devout("The file ipc.dbf is missing.");
+  scroll(22, 3, 22);
+  setpos(22, 3);
+  __wait();
+  close_everything();
+}
+
+// An assignment counts in the window when the relation found its patent
+// among the window's ti records: ti is not on its end-of-file record and
+// the two nr values are equal. (Testing equality alone would let every
+// assignment whose patent has no ti record, and so carries the blank nr,
+// match the end-of-file record's blank nr in every window.)
+bool in_window() { return !area(4).at_eof() && exact_equal(fld(alias("d"), "nr"), fld("nr")); }
+
+bool in_group() { return exact_equal(fld("nr"), vnr) && !eof(); }
+
+// Adds 1/n to the weight and 1 to the count of the class of every
+// assignment of the group that starts at the current intclass record.
+void count_group(int level, std::string& vipc) {
+  vnr = fld("nr");
+  vrecno = recno();
+  n = 1;
+  while (in_group()) {
+    dbskip(1);
+    ++n;
+  }
+  dbgoto(vrecno);
+  while (in_group()) {
+    vipc = fld("ipc").str.substr(0, size_t(level));
+    dbselectar("2");
+    dbseek(Value::chr(vipc));
+    if (found()) {
+      replace("weight", fld("weight") + num(1.0 / n));
+      replace("count", fld("count") + num(1));
+    }
+    dbselectar("1");
+    dbskip(1);
+  }
+}
+
+// log2(weight + 1) for every class with a weight; the others are marked
+// absent.
+void transform_weights() {
+  dbgotop();
+  while (!eof()) {
+    if (fld("weight") > num(0)) {
+      replace("weight", num(std::log(fld("weight").num + 1) / std::log(2.0)));
+    } else {
+      replace("weight", num(0.05));
+      replace("label", Value::chr(" "));
+      replace("cluster", num(1000));
+    }
+    dbskip(1);
+  }
+}
+
+}  // namespace
+
+bool window_setup() {
+  dbsetfilte([] { return fld("fyear") >= nyear && fld("fyear") <= nyear + (nryears - num(1)); },
+             "fyear >=nyear  .and. fyear <=nyear +(nryears -1)");
+  dbgotop();
+  dbcreatein("nr", "nr", [] { return fld("nr"); });
+  qout6("The current year analyzed by the program is: " + ltrim(str(nyear)));
+  dbselectar("1");
+  dbusearea("intclass");
+  dbcreatein("ipcnr", "nr", [] { return fld("nr"); });
+  dbclearrel();
+  dbsetrelat("d", [] { return fld("nr"); }, "nr");
+  dbgotop();
+  dbselectar("2");
+  if (!file("ipc.dbf")) {
+    ipc_missing();
+    return false;
+  }
+  dbusearea("ipc");
+  ferase("vos.dbf");
+  __dbcopy("vos");
+  dbusearea("vos");
+  dbeval([] { replace("weight", num(0)); });
+  return true;
+}
+
+void count_level(int level) {
+  std::string& vipc = level == 3 ? vipc3 : vipc4;
+  set_level_filter(level);
+  dbgotop();
+  dbcreatein("ipc", "ipc", [] { return fld("ipc"); });
+  dbselectar("1");
+  dbgotop();
+  while (!eof()) {
+    if (in_window())
+      count_group(level, vipc);
+    else
+      dbskip(1);
+  }
+  dbselectar("2");
+  ordlistcle();
+  transform_weights();
+}
+
+void map_file(int level) {
+  if (level == 3) {
+    set(19, "labels.txt", false);
+    set(18, "on", false);
+    qout6(kMapHeader);
+    qout6();
+    set(19, "");
+    set(18, "off", false);
+  }
+  ferase("temp.txt");
+  ferase("temp2.txt");
+  __dbcopyde("temp.txt", {"id", "label", "x", "y", "weight", "cluster"});
+  copy_step((level == 3 ? "vos3" : "vos4") + vyear + ".txt", kMapHeader, 10);
+}
+
+void vertex_class_files(int level) {
+  dbgotop();
+  set(19, level == 3 ? "ipc3.vec" : "ipc4.vec", false);
+  set(18, "on", false);
+  qout6(level == 3 ? "*Vertices 124" : "*Vertices 630");
+  while (!eof()) {
+    if (fld("weight") < num(0.051)) replace("weight", num(0));
+    qout6(ltrim(trim(str(fld("weight")))));
+    dbskip(1);
+  }
+  qout6();
+  set(19, "");
+  set(18, "off", false);
+
+  dbgotop();
+  ferase("temp.txt");
+  set(19, "temp.txt", false);
+  set(18, "on", false);
+  while (!eof()) {
+    if (fld("weight") > num(0.05)) qout6(trim(str(fld("id"))));
+    dbskip(1);
+  }
+  set(19, "");
+  set(18, "off", false);
+  copy_step(level == 3 ? "ipc3.cls" : "ipc4.cls", "", 1);
+}
+
+}  // namespace tolvaran
