@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +59,48 @@ void write_table(const std::string& path, const std::vector<Col>& cols,
     }
   }
   t->close();
+}
+
+std::string dbf_image(unsigned char version, const std::vector<Col>& cols,
+                      const std::vector<std::vector<std::string>>& rows) {
+  auto put16 = [](std::string& s, size_t at, unsigned v) {
+    s[at] = char(v & 0xFF);
+    s[at + 1] = char((v >> 8) & 0xFF);
+  };
+  unsigned reclen = 1;
+  for (const auto& c : cols) reclen += unsigned(c.width);
+  const unsigned header_len = 32 * unsigned(cols.size()) + 33;
+  std::string b(header_len, '\0');
+  b[0] = char(version);
+  b[1] = 95, b[2] = 7, b[3] = 26;
+  const uint32_t count = uint32_t(rows.size());
+  for (int i = 0; i < 4; ++i) b[4 + size_t(i)] = char((count >> (8 * i)) & 0xFF);
+  put16(b, 8, header_len);
+  put16(b, 10, reclen);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const Col& c = cols[i];
+    const size_t d = 32 * (i + 1);
+    b.replace(d, std::min<size_t>(c.name.size(), 11), c.name.substr(0, 11));
+    b[d + 11] = c.type;
+    if (c.type == 'C') {
+      put16(b, d + 16, unsigned(c.width));
+    } else {
+      b[d + 16] = char(c.width);
+      b[d + 17] = char(c.dec);
+    }
+  }
+  b[header_len - 1] = 0x0D;
+  for (auto row : rows) {
+    const bool mark = !row.empty() && row[0] == "\x01*";
+    if (mark) row.erase(row.begin());
+    b += mark ? '*' : ' ';
+    for (size_t i = 0; i < cols.size(); ++i) {
+      std::string cell = i < row.size() ? row[i] : std::string();
+      cell.resize(size_t(cols[i].width), ' ');
+      b += cell;
+    }
+  }
+  return b;
 }
 
 std::string read_file(const std::string& path) {

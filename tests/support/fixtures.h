@@ -38,6 +38,16 @@ void write_table(const std::string& path, const std::vector<Col>& cols,
                  const std::vector<std::vector<std::string>>& rows);
 std::vector<std::string> marked(std::vector<std::string> row);
 
+// The bytes of a dBASE III file put together here byte by byte, without the
+// table layer, so that tests can read files of other writers and broken
+// ones (patch the result): the version byte, the date 1995-07-26, the
+// record count, header and record lengths, byte 31 = 0, one descriptor per
+// column (a character width above 255 has its high byte in the decimals
+// byte), 0x0D, then the records. Each record is the deletion mark followed
+// by the cells, each padded with blanks on the right (or cut) to its width.
+std::string dbf_image(unsigned char version, const std::vector<Col>& cols,
+                      const std::vector<std::vector<std::string>>& rows);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);

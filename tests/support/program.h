@@ -1,0 +1,44 @@
+// Running the built program in the working directory, and the tables of a
+// small patent data set.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace fixtures {
+
+struct ProgramRun {
+  int code = -1;
+  std::string out;  // standard output: the console's lines
+  std::string err;  // standard error: the error handler's message
+};
+
+// Runs tolvaran in the working directory with `input` as standard input.
+ProgramRun run_program(const std::string& input);
+
+// ti.dbf: patnr N(10,0), nr N(10,0), fyear N(4,0); one row per patent
+// {patnr, nr, fyear}.
+void write_ti(const std::vector<std::vector<std::string>>& rows);
+// intclass.dbf: patnr N(10,0), nr N(10,0), ipc C(15); rows {patnr, ipc}.
+void write_intclass(const std::vector<std::vector<std::string>>& rows);
+
+struct IpcClass {
+  std::string id, code, label, x, y;
+  std::string count = "0";
+  std::string cluster = "1";
+};
+// ipc.dbf: id N(4,0), ipc C(15), label C(20), x N(10,4), y N(10,4),
+// weight N(8,4), count N(8,0), cluster N(4,0).
+void write_ipc(const std::vector<IpcClass>& classes);
+// The 124 three-character classes A00..A99, B00..B23 (ids 1..124), then
+// 630 four-character classes: class k (0-based) is the three-character
+// code of k % 124 followed by the letter 'A' + k / 124 (ids 125..754).
+std::vector<IpcClass> full_ipc();
+
+// A cosine table of rows x rows numeric fields N(8,4) named C1, C2, ...;
+// cell(r, c) gives the value of row r, column c (1-based).
+void write_cosines(const std::string& path, int rows, double (*cell)(int, int));
+
+}  // namespace fixtures
