@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "xbase/dbf.h"
+#include "xbase/error.h"
 
 namespace fixtures {
 
@@ -52,7 +53,8 @@ void write_table(const std::string& path, const std::vector<Col>& cols,
       const Col& c = cols[i];
       if (c.type == 'N' || c.type == 'F') {
         if (!row[i].empty())
-          t->put(r, int(i), xb::Value::number(std::strtod(row[i].c_str(), nullptr), c.width, c.dec));
+          t->put(r, int(i),
+                 xb::Value::number(std::strtod(row[i].c_str(), nullptr), c.width, c.dec));
       } else {
         t->put_raw(r, int(i), row[i]);
       }
@@ -101,6 +103,16 @@ std::string dbf_image(unsigned char version, const std::vector<Col>& cols,
     }
   }
   return b;
+}
+
+::testing::AssertionResult raises_on(const std::function<void()>& f, const std::string& file) {
+  try {
+    f();
+  } catch (const xb::RuntimeError& e) {
+    if (e.file().compare(0, file.size(), file) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the error \"" << e.what() << "\" is not on " << file;
+  }
+  return ::testing::AssertionFailure() << "no RuntimeError; expected one on " << file;
 }
 
 std::string read_file(const std::string& path) {

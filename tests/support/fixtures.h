@@ -2,6 +2,9 @@
 // compact description.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,10 @@ std::vector<std::string> marked(std::vector<std::string> row);
 // by the cells, each padded with blanks on the right (or cut) to its width.
 std::string dbf_image(unsigned char version, const std::vector<Col>& cols,
                       const std::vector<std::vector<std::string>>& rows);
+
+// Whether f raises an xb::RuntimeError whose file() begins with `file`
+// (errors about a field name the file first): EXPECT_TRUE(raises_on(...)).
+::testing::AssertionResult raises_on(const std::function<void()>& f, const std::string& file);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
