@@ -47,7 +47,8 @@ void put_u32(std::string& s, size_t at, uint32_t v) {
 }
 uint32_t get_u32(const std::string& s, size_t at) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(s[at + size_t(i)])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= uint32_t(static_cast<unsigned char>(s[at + size_t(i)])) << (8 * i);
   return v;
 }
 uint32_t get_u16(const std::string& s, size_t at) {
@@ -72,8 +73,7 @@ int Order::compare(const DbfTable& t, uint32_t r, const Value& sought) const {
   if (c != 0) return c < 0 ? -1 : 1;
   // A sought text longer than the key matches only when what lies beyond
   // the key's width is blank.
-  if (sought.str.size() > w && sought.str.find_first_not_of(' ', w) != std::string::npos)
-    return -1;
+  if (sought.str.size() > w && sought.str.find_first_not_of(' ', w) != std::string::npos) return -1;
   return 0;
 }
 
@@ -91,9 +91,8 @@ size_t Order::lower_bound(const DbfTable& t, const Value& sought) const {
 
 size_t Order::position_of(const DbfTable& t, uint32_t r) const {
   if (r < 1 || r > t.reccount()) return recs.size();
-  auto it = std::lower_bound(recs.begin(), recs.end(), r, [&](uint32_t a, uint32_t b) {
-    return entry_less(t, *this, a, b);
-  });
+  auto it = std::lower_bound(recs.begin(), recs.end(), r,
+                             [&](uint32_t a, uint32_t b) { return entry_less(t, *this, a, b); });
   if (it != recs.end() && *it == r) return size_t(it - recs.begin());
   return recs.size();
 }
@@ -162,7 +161,9 @@ Order read_index(const DbfTable& t, const std::string& file) {
     buf.append(chunk, size_t(n));
   }
   ::close(fd);
-  auto bad = [&](const std::string& why) { return RuntimeError("invalid index file: " + why, file); };
+  auto bad = [&](const std::string& why) {
+    return RuntimeError("invalid index file: " + why, file);
+  };
   if (buf.size() < kFixedHeader || std::memcmp(buf.data(), kMagic, sizeof kMagic) != 0)
     throw bad("not an index file of this program");
   Order o;
@@ -179,12 +180,19 @@ Order read_index(const DbfTable& t, const std::string& file) {
   if (o.keyfield < 0) throw bad("its key field " + o.keytext + " is not in the table");
   const FieldDesc& f = t.fields()[size_t(o.keyfield)];
   const bool num = f.type == 'N' || f.type == 'F';
-  if (num != (o.keytype == Type::Num) || f.width != o.keywidth)
+  if (num != (o.keytype == Type::Num) || f.width != o.keywidth || (num ? f.dec : 0) != o.keydec)
     throw bad("its key does not match the field " + f.name);
   o.recs.resize(count);
   std::memcpy(o.recs.data(), buf.data() + kFixedHeader + textlen, 4 * size_t(count));
-  for (uint32_t r : o.recs)
+  // The entries must stand in strictly ascending (key, record number)
+  // order: this finds an index of another table or of older contents, and,
+  // with every number in range, that each record is there exactly once.
+  for (size_t i = 0; i < o.recs.size(); ++i) {
+    const uint32_t r = o.recs[i];
     if (r < 1 || r > count) throw bad("record number out of range");
+    if (i > 0 && !entry_less(t, o, o.recs[i - 1], r))
+      throw bad("its entries are not in key order: built for other contents");
+  }
   return o;
 }
 
