@@ -282,9 +282,24 @@ TEST_F(Creation, ReplacingAnOpenTableIsAnError) {
   xb::dbusearea("a");
   xb::dbselectar(2);
   xb::dbusearea("b");
-  EXPECT_TRUE(raises_on([] { xb::__dbcopy("a"); }, "a.dbf"));
-  EXPECT_TRUE(raises_on([] { xb::__dbcopy("b"); }, "b.dbf"));
+  // a.dbf, open in area 1, under any spelling of its name; b.dbf is the
+  // current table, which a copy cannot replace either.
+  std::filesystem::create_directory("sub");
+  const std::pair<std::string, bool> names[] = {
+      {"a", true},        {"./a.dbf", true}, {dir.path() + "/a.dbf", true},
+      {"sub/../a", true}, {"b", false},      {"./b", false}};
+  for (const auto& [name, other_area] : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(raises_on([&] { xb::__dbcopy(name); }, xb::table_file(name)));
+    if (other_area) {
+      EXPECT_TRUE(raises_on([&] { xb::__dbcreate(name); }, xb::table_file(name)));
+    }
+    xb::dbselectar(2);
+    if (!xb::used()) xb::dbusearea("b");
+  }
   EXPECT_EQ(read_file("a.dbf").size(), 65u + 3);
+  EXPECT_EQ(read_file("b.dbf").size(), 65u + 3);
+  EXPECT_EQ(xb::fld("k").num, 2);
 }
 
 TEST_F(Creation, TableFileThatCannotBeWrittenIsAnError) {
