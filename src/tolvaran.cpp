@@ -10,6 +10,7 @@
 #include "xbase/console.h"
 #include "xbase/error.h"
 #include "xbase/lowfile.h"
+#include "xbase/profile.h"
 #include "xbase/textout.h"
 #include "xbase/workarea.h"
 
@@ -109,13 +110,24 @@ bool year_loop() {
     vyear = ltrim(str(fld("fyear")));
     nyear = fld("fyear");
     if (nyear + (nryears - Value::number(1)) > endyear) break;
-    if (!window_setup()) return false;
+    {
+      PhaseTimer t(Phase::WindowSetup);
+      if (!window_setup()) return false;
+    }
     for (int level : {3, 4}) {
-      count_level(level);
+      {
+        PhaseTimer t(Phase::Counting);
+        count_level(level);
+      }
+      PhaseTimer t(Phase::OutputFiles);
       map_file(level);
       vertex_class_files(level);
     }
-    if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) ipc_rao();
+    if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) {
+      PhaseTimer t(Phase::Diversity);
+      ipc_rao();
+    }
+    PhaseTimer t(Phase::WindowSetup);
     advance_to_next_year();
   }
   return true;
@@ -125,8 +137,11 @@ bool year_loop() {
 int tolvaran() {
   startup_text();
   ask_window_width();
-  prepare_patent_tables();
-  create_rao();
+  {
+    PhaseTimer t(Phase::Preparation);
+    prepare_patent_tables();
+    create_rao();
+  }
   const bool complete = year_loop();
   close_everything();
   return complete ? 0 : kExitMissingIpc;
@@ -146,6 +161,7 @@ int run(int, char**) {
     console_start();
     const int code = tolvaran();
     console_end();
+    report_profile();
     return code;
   } catch (const RuntimeError& e) {
     // Every table is closed with its header written before the program
