@@ -303,6 +303,20 @@ TEST(Generator, SameSeedGivesTheSameBytes) {
         << table;
 }
 
+// examples/README.md gives the command that made examples/demo/: it must
+// still make the committed bytes.
+TEST(Generator, DemoDataIsWhatItsCommandMakes) {
+  ScratchDir dir;
+  generate_ok("--size demo --seed 1 --out d");
+  for (const char* table : kTables) {
+    const std::string committed =
+        fixtures::read_file(std::string(TOLVARAN_SOURCE_DIR) + "/examples/demo/" + table);
+    ASSERT_FALSE(committed.empty()) << table;
+    EXPECT_TRUE(committed == fixtures::read_file(std::string("d/") + table))
+        << table << " differs: run the command of examples/README.md again";
+  }
+}
+
 TEST(Generator, RefusesBadCommandLines) {
   struct Case {
     const char* args;
