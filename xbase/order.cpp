@@ -124,7 +124,10 @@ void write_index(const Order& o) {
   put_u16(buf, 16, uint32_t(o.keydec));
   put_u16(buf, 18, uint32_t(o.keytext.size()));
   std::memcpy(&buf[kFixedHeader], o.keytext.data(), o.keytext.size());
-  std::memcpy(&buf[head], o.recs.data(), 4 * o.recs.size());  // little-endian machines
+  // An empty order has no entries and data() may be null, which memcpy may
+  // not be given even for no bytes.
+  if (!o.recs.empty())
+    std::memcpy(&buf[head], o.recs.data(), 4 * o.recs.size());  // little-endian machines
 
   int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
@@ -183,7 +186,7 @@ Order read_index(const DbfTable& t, const std::string& file) {
   if (num != (o.keytype == Type::Num) || f.width != o.keywidth || (num ? f.dec : 0) != o.keydec)
     throw bad("its key does not match the field " + f.name);
   o.recs.resize(count);
-  std::memcpy(o.recs.data(), buf.data() + kFixedHeader + textlen, 4 * size_t(count));
+  if (count > 0) std::memcpy(o.recs.data(), buf.data() + kFixedHeader + textlen, 4 * size_t(count));
   // The entries must stand in strictly ascending (key, record number)
   // order: this finds an index of another table or of older contents, and,
   // with every number in range, that each record is there exactly once.
