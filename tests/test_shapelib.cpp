@@ -152,4 +152,19 @@ TEST_F(Shapelib, ThisLayerReadsWhatDbfcreateAndDbfaddWrite) {
   EXPECT_EQ(std::atof(vos[2].at("WEIGHT").c_str()), 0);
 }
 
+// dbfcreate alone writes the header and 0x1A: an empty table.
+TEST_F(Shapelib, EmptyTableOfDbfcreateTakesRecords) {
+  ASSERT_EQ(run("dbfcreate e -n K 3 0"), 0);
+  xb::dbselectar(5);
+  xb::dbusearea("e");
+  EXPECT_EQ(xb::lastrec(), 0u);
+  EXPECT_TRUE(xb::eof());
+  xb::dbappend();
+  xb::replace("k", Value::number(42));
+  xb::dbcloseall();
+  const auto e = dump("e.dbf");
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].at("K"), "42");
+}
+
 }  // namespace
