@@ -288,7 +288,9 @@ TEST_F(Creation, ReplacingAnOpenTableIsAnError) {
   const std::pair<std::string, bool> names[] = {
       {"a", true},        {"./a.dbf", true}, {dir.path() + "/a.dbf", true},
       {"sub/../a", true}, {"b", false},      {"./b", false}};
-  for (const auto& [name, other_area] : names) {
+  for (const auto& entry : names) {
+    const std::string& name = entry.first;
+    const bool other_area = entry.second;
     SCOPED_TRACE(name);
     EXPECT_TRUE(raises_on([&] { xb::__dbcopy(name); }, xb::table_file(name)));
     if (other_area) {
