@@ -11,6 +11,7 @@
 #include "xbase/error.h"
 #include "xbase/lowfile.h"
 #include "xbase/profile.h"
+#include "xbase/signals.h"
 #include "xbase/textout.h"
 #include "xbase/workarea.h"
 
@@ -158,6 +159,7 @@ void close_everything() {
 
 int run(int, char**) {
   try {
+    install_signal_handlers();
     console_start();
     const int code = tolvaran();
     console_end();

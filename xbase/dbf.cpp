@@ -59,9 +59,38 @@ void put_date(char* p) {
   p[2] = char(tm.tm_mday);
 }
 
+// Open tables as a signal handler sees them: the descriptor, and the exact
+// length of a table that grew (its file is longer while it is open, by the
+// room made for further records); -1 when it did not grow.
+struct OpenSlot {
+  volatile int fd = -1;
+  volatile int64_t length = -1;
+};
+constexpr int kSlots = 64;
+OpenSlot g_open[kSlots];
+
+int take_slot(int fd) {
+  for (int i = 0; i < kSlots; ++i)
+    if (g_open[i].fd < 0) {
+      g_open[i].length = -1;
+      g_open[i].fd = fd;
+      return i;
+    }
+  return -1;
+}
+
+void release_slot(int slot) {
+  if (slot >= 0) g_open[slot].fd = -1;
+}
+
 std::string sys_error(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
 }  // namespace
+
+void close_tables_for_signal() {
+  for (OpenSlot& s : g_open)
+    if (s.fd >= 0 && s.length >= 0) (void)ftruncate(s.fd, off_t(s.length));
+}
 
 uint8_t DbfTable::version_for(const std::vector<FieldDesc>& fields) {
   for (const auto& f : fields)
@@ -120,6 +149,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
     throw RuntimeError("file is shorter than its record count says (" +
                            std::to_string(t->reccount_) + " records)",
                        path);
+  t->slot_ = take_slot(t->fd_);
   return t;
 }
 
@@ -207,10 +237,17 @@ void DbfTable::make_writable() {
 char* DbfTable::wrecord(uint32_t recno) {
   if (recno < 1 || recno > reccount_)
     throw RuntimeError("record " + std::to_string(recno) + " out of range", path_);
-  make_writable();
-  changed_ = true;
+  mark_changed();
   ++generation_;
   return base_ + header_len_ + (recno - 1) * size_t(reclen_);
+}
+
+// The header of a changed table carries the date of the change at once,
+// so the file is complete whenever the process ends.
+void DbfTable::mark_changed() {
+  if (changed_) return;
+  write_header_counts();
+  changed_ = true;
 }
 
 void DbfTable::write_header_counts() {
@@ -237,9 +274,10 @@ uint32_t DbfTable::append_blank() {
   std::memset(r, ' ', size_t(reclen_));
   ++reccount_;
   appended_ = true;
-  changed_ = true;
+  mark_changed();
+  put_u32(base_ + 4, reccount_);
   ++generation_;
-  write_header_counts();
+  if (slot_ >= 0) g_open[slot_].length = int64_t(header_len_) + int64_t(reccount_) * reclen_;
   return reccount_;
 }
 
@@ -254,6 +292,8 @@ void DbfTable::close() {
   // record count from the header, which every reader must honour).
   if (appended_ && ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_))) != 0)
     error = sys_error("cannot write table");
+  release_slot(slot_);
+  slot_ = -1;
   ::close(fd_);
   fd_ = -1;
   if (!error.empty()) throw RuntimeError(error, path_);

@@ -80,6 +80,7 @@ class DbfTable {
   void make_writable();
   char* wrecord(uint32_t recno);
   void write_header_counts();
+  void mark_changed();
   void grow(uint32_t records);
 
   std::string path_;
@@ -94,6 +95,11 @@ class DbfTable {
   int reclen_ = 0;
   std::vector<FieldDesc> fields_;
   uint64_t generation_ = 0;
+  int slot_ = -1;  // in the table list that a signal handler sees
 };
+
+// Cuts every open table that grew to its last record; the headers are
+// current already. Safe in a signal handler.
+void close_tables_for_signal();
 
 }  // namespace xb

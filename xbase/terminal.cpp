@@ -1,5 +1,7 @@
 #include "xbase/terminal.h"
 
+#include "xbase/signals.h"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -50,27 +52,14 @@ void restore_modes() {
   g_saved.raw = 0;
 }
 
-void on_fatal_signal(int sig) {
-  restore_modes();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-// Restores the modes at exit and on the signals that end the process,
-// where the program has not set its own handler.
+// Restores the modes at exit; the signals that end the process restore
+// them through terminal_restore_modes() (see signals.h).
 void install_restorers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   std::atexit(restore_modes);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction act {};
-    act.sa_handler = on_fatal_signal;
-    sigemptyset(&act.sa_mask);
-    ::sigaction(sig, &act, nullptr);
-  }
+  install_signal_handlers();
 }
 
 // Keys one at a time, not echoed; signals from the keyboard still work.
@@ -285,6 +274,8 @@ class TerminalBackend : public ConsoleBackend {
 };
 
 }  // namespace
+
+void terminal_restore_modes() { restore_modes(); }
 
 std::unique_ptr<ConsoleBackend> make_terminal_backend(int in_fd, int out_fd) {
   if (!::isatty(in_fd) || !enter_key_mode(in_fd)) return nullptr;
