@@ -1,6 +1,8 @@
 // Rao-Stirling diversity of the window at both class levels, appended to
 // rao.dbf.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "src/run_vars.h"
 #include "src/steps.h"
@@ -15,61 +17,69 @@ namespace {
 
 double count() { return fld("count").num; }
 
-// The cosine cell of classes i and j (record numbers in vos.dbf), read in
-// the cosine table's row i - offset and field number j - offset. A row or
-// column outside the table ends the run: counting the pair with a cosine of
-// 0 would give a wrong diversity without a word.
-double cosine_cell(const char* cos_area, uint32_t i, uint32_t j, uint32_t offset) {
+struct CountedClass {
+  uint32_t recno;
+  double count;
+};
+
+// The level's classes with a non-zero count, in record order.
+std::vector<CountedClass> counted_classes() {
+  std::vector<CountedClass> classes;
+  dbeval([&] {
+    if (count() != 0) classes.push_back({recno(), count()});
+  });
+  return classes;
+}
+
+// Puts the cosine table on row i - offset. A row outside the table ends the
+// run: counting its pairs with a cosine of 0 would give a wrong diversity
+// without a word.
+void cosine_row(const char* cos_area, uint32_t i, uint32_t offset) {
   dbselectar(cos_area);
-  const std::string table = current().table ? current().table->path() : std::string();
   const int64_t row = int64_t(i) - offset;
-  const int64_t column = int64_t(j) - offset;
   if (row < 1 || row > int64_t(lastrec()))
-    throw RuntimeError("cosine table has no row " + std::to_string(row), table);
+    throw RuntimeError("cosine table has no row " + std::to_string(row), current().table->path());
   dbgoto(row);
+}
+
+// The cell of class j (record number in vos.dbf) in the current row: field
+// number j - offset, read by its number; one outside the fields or not
+// numeric ends the run.
+double cosine_cell(uint32_t j, uint32_t offset) {
+  const int column = int(int64_t(j) - offset);
   vcos = 0;
-  const Value cell = fieldget(int(column));
+  const Value cell = fieldget(column);
   if (!cell.is_num())
     throw RuntimeError("only dates or numerics can be added to numerics",
-                       table + ", field " + field(int(column)) + ", record " + std::to_string(row));
-  vcos = vcos + cell.num;
-  dbselectar("2");
-  return vcos;
+                       current().table->path() + ", field " + field(column) + ", record " +
+                           std::to_string(recno()));
+  return vcos = vcos + cell.num;
 }
 
 // 2 x the sum over the pairs of classes i before j (record order) with
-// non-zero counts of p_i p_j (1 - c_ij).
+// non-zero counts of p_i p_j (1 - c_ij), the terms added pair by pair, i
+// ascending and for each i, j ascending.
 double rao_level(int level, const char* cos_area, uint32_t offset) {
   dbsetfilte([level] { return int(trim(fld("ipc").str).size()) == level; },
              "len(trim(ipc)) =" + std::to_string(level));
   dbgotop();
   vsum = 0;
   dbeval([] { vsum += count(); });
-  dbgotop();
+  const std::vector<CountedClass> classes = counted_classes();
   d = 0;
-  while (!eof()) {
-    if (count() == 0) {
-      dbskip(1);
-      continue;
-    }
-    vrecno = recno();
-    vcount = count();
-    dbskip(1);
-    while (!eof()) {
-      if (count() == 0) {
-        dbskip(1);
-        continue;
-      }
-      vrecno2 = recno();
-      vcount2 = count();
-      cosine_cell(cos_area, vrecno, vrecno2, offset);
-      if (vsum == 0) throw RuntimeError("attempted division by zero", "vos.dbf, field COUNT");
+  for (size_t i = 0; i + 1 < classes.size(); ++i) {
+    vrecno = classes[i].recno;
+    vcount = classes[i].count;
+    if (vsum == 0) throw RuntimeError("attempted division by zero", "vos.dbf, field COUNT");
+    cosine_row(cos_area, vrecno, offset);
+    for (size_t j = i + 1; j < classes.size(); ++j) {
+      vrecno2 = classes[j].recno;
+      vcount2 = classes[j].count;
+      cosine_cell(vrecno2, offset);
       d = d + ((vcount / vsum) * (vcount2 / vsum)) * (1 - vcos);
-      dbskip(1);
     }
-    dbgoto(vrecno);
-    dbskip(1);
   }
+  dbselectar("2");
   return d * 2;
 }
 

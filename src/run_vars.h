@@ -23,6 +23,9 @@ inline xb::Value vnr;     // nr of the patent group being counted
 inline uint32_t vrecno;   // record number of the group's first record (also ipc_rao's class i)
 inline int n;             // divisor of the group: its number of records plus one
 inline std::string vipc3, vipc4;
+// The nr values of the window's patents, ascending and distinct: the only
+// groups of intclass that can pass the window test.
+inline std::vector<xb::Value> window_patents;
 
 // Rao-Stirling diversity.
 inline double vsum, d, d3, d4, vcount, vcount2, vcos;

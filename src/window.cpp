@@ -1,5 +1,7 @@
 // The steps of one year window: set-up, fractional counting and weight
 // transform, map files, vertex-weight and class-identifier files.
+#include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <string>
 
@@ -29,6 +31,31 @@ std::string level_filter_text(int level) { return "len(trim(ipc)) =" + std::to_s
 void set_level_filter(int level) {
   dbsetfilte([level] { return int(trim(fld("ipc").str).size()) == level; },
              level_filter_text(level));
+}
+
+// The window condition on a ti record: its year lies in the window.
+bool in_window_years() {
+  return fld("fyear") >= nyear && fld("fyear") <= nyear + (nryears - num(1));
+}
+
+bool value_less(const xb::Value& a, const xb::Value& b) {
+  return a.is_num() ? a.num < b.num : a.str < b.str;
+}
+
+// Gathers the nr values of the window's patents. ti stands, without a
+// filter, on the first record of the window's first year in year order, so
+// the window's records are the ones from here on while their year lies in
+// the window. Sorted and made distinct in the order of an index on nr.
+void collect_window_patents() {
+  window_patents.clear();
+  while (!eof() && in_window_years()) {
+    window_patents.push_back(fld("nr"));
+    dbskip(1);
+  }
+  std::sort(window_patents.begin(), window_patents.end(), value_less);
+  window_patents.erase(std::unique(window_patents.begin(), window_patents.end(),
+                                   [](const Value& a, const Value& b) { return exact_equal(a, b); }),
+                       window_patents.end());
 }
 
 // The message for a missing ipc.dbf, then the same closing as at the end.
@@ -95,8 +122,8 @@ void transform_weights() {
 }  // namespace
 
 bool window_setup() {
-  dbsetfilte([] { return fld("fyear") >= nyear && fld("fyear") <= nyear + (nryears - num(1)); },
-             "fyear >=nyear  .and. fyear <=nyear +(nryears -1)");
+  collect_window_patents();
+  dbsetfilte(in_window_years, "fyear >=nyear  .and. fyear <=nyear +(nryears -1)");
   dbgotop();
   dbcreatein("nr", "nr", [] { return fld("nr"); });
   qout6("The current year analyzed by the program is: " + ltrim(str(nyear)));
@@ -126,12 +153,21 @@ void count_level(int level) {
   dbcreatein("ipc", "ipc", [] { return fld("ipc"); });
   dbselectar("1");
   dbgotop();
-  while (!eof()) {
-    if (in_window())
+  // In nr order, every group is tested and the window's groups counted.
+  // Only a group whose nr is that of a window patent can pass the test, so
+  // the groups are sought by those nr values, in ascending order, instead
+  // of testing every assignment in turn: the same groups are counted in the
+  // same order. (A group already counted, found again by a near value
+  // within the seek's tolerance, is passed over.)
+  size_t counted_to = 0;  // position in intclass's order after the last group counted
+  for (const Value& patent : window_patents) {
+    if (!dbseek(patent) || current().pos < counted_to) continue;
+    if (in_window()) {
       count_group(level, vipc);
-    else
-      dbskip(1);
+      counted_to = current().at_eof() ? SIZE_MAX : current().pos;
+    }
   }
+  dbgoto(0);  // intclass ends on its end-of-file record, ti with it
   dbselectar("2");
   ordlistcle();
   transform_weights();
