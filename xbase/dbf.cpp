@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <utility>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -83,6 +85,19 @@ void release_slot(int slot) {
   if (slot >= 0) g_open[slot].fd = -1;
 }
 
+// The run-wide caches of the table files, by device and inode.
+using FileKey = std::pair<dev_t, ino_t>;
+std::map<FileKey, std::shared_ptr<TableCache>>& registry() {
+  static std::map<FileKey, std::shared_ptr<TableCache>> caches;
+  return caches;
+}
+
+// Drops what is known of the file at path: it is about to be made anew.
+void forget_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) registry().erase({st.st_dev, st.st_ino});
+}
+
 std::string sys_error(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
 }  // namespace
@@ -150,6 +165,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
                            std::to_string(t->reccount_) + " records)",
                        path);
   t->slot_ = take_slot(t->fd_);
+  t->attach_cache(size);
   return t;
 }
 
@@ -195,8 +211,10 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   }
   header[header_len - 1] = kHeaderEnd;
 
+  forget_file(path);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
+  forget_file(path);
   ssize_t n = ::write(fd, header.data(), header.size());
   int saved = errno;
   ::close(fd);
@@ -273,6 +291,8 @@ uint32_t DbfTable::append_blank() {
   char* r = base_ + header_len_ + size_t(reccount_) * size_t(reclen_);
   std::memset(r, ' ', size_t(reclen_));
   ++reccount_;
+  for (auto& column : cache_->numbers)
+    if (!column.empty()) column.push_back(0);  // a blank field reads 0
   appended_ = true;
   mark_changed();
   put_u32(base_ + 4, reccount_);
@@ -292,6 +312,7 @@ void DbfTable::close() {
   // record count from the header, which every reader must honour).
   if (appended_ && ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_))) != 0)
     error = sys_error("cannot write table");
+  update_cache_size();
   release_slot(slot_);
   slot_ = -1;
   ::close(fd_);
@@ -300,8 +321,17 @@ void DbfTable::close() {
 }
 
 int DbfTable::field_index(std::string_view name) const {
+  // The program names its fields with the same texts again and again: a
+  // text seen before at the same address is checked against its field only.
+  for (const NameHit& hit : name_hits_)
+    if (hit.name == name.data() && hit.length == name.size() &&
+        iequal(fields_[size_t(hit.field)].name, name))
+      return hit.field;
   for (size_t i = 0; i < fields_.size(); ++i)
-    if (iequal(fields_[i].name, name)) return int(i);
+    if (iequal(fields_[i].name, name)) {
+      name_hits_[next_hit_++ % 8] = {name.data(), name.size(), int(i)};
+      return int(i);
+    }
   return -1;
 }
 
@@ -313,7 +343,7 @@ Value DbfTable::get(uint32_t recno, int f) const {
   switch (fd.type) {
     case 'N':
     case 'F':
-      return Value::number(eof ? 0 : parse_numeric(p, fd.width), fd.width, fd.dec);
+      return Value::number(eof ? 0 : get_number(recno, f), fd.width, fd.dec);
     case 'L': {
       char c = eof ? ' ' : p[0];
       return Value::logical(c == 'T' || c == 't' || c == 'Y' || c == 'y');
@@ -330,10 +360,52 @@ Value DbfTable::get(uint32_t recno, int f) const {
   }
 }
 
-double DbfTable::get_number(uint32_t recno, int f) const {
+void DbfTable::attach_cache(uint64_t file_size) {
+  struct stat st {};
+  const bool known = fstat(fd_, &st) == 0;
+  const FileKey key{st.st_dev, st.st_ino};
+  if (known) {
+    auto it = registry().find(key);
+    if (it != registry().end() && it->second->file_size == file_size &&
+        it->second->numbers.size() == fields_.size()) {
+      cache_ = it->second;
+      return;
+    }
+  }
+  cache_ = std::make_shared<TableCache>();
+  cache_->numbers.resize(fields_.size());
+  cache_->reads.resize(fields_.size());
+  cache_->writes.resize(fields_.size());
+  cache_->file_size = file_size;
+  if (known) registry()[key] = cache_;
+}
+
+void DbfTable::update_cache_size() {
+  if (!cache_) return;  // a table refused at opening has none
+  struct stat st {};
+  if (fstat(fd_, &st) == 0) cache_->file_size = uint64_t(st.st_size);
+}
+
+// A field read often is decoded whole, once for the run: the program reads
+// the same numeric fields of the same tables in every window.
+double DbfTable::read_number(uint32_t recno, int f) const {
   const FieldDesc& fd = fields_[size_t(f)];
-  if (recno < 1 || recno > reccount_) return 0;
-  return parse_numeric(record(recno) + fd.offset, fd.width);
+  if (++cache_->reads[size_t(f)] <= 64 + reccount_ / 16)
+    return parse_numeric(record(recno) + fd.offset, fd.width);
+  std::vector<double>& column = cache_->numbers[size_t(f)];
+  column.resize(reccount_);
+  for (uint32_t r = 1; r <= reccount_; ++r)
+    column[r - 1] = parse_numeric(record(r) + fd.offset, fd.width);
+  return column[recno - 1];
+}
+
+void DbfTable::wrote_field(uint32_t recno, int f) {
+  ++cache_->writes[size_t(f)];
+  std::vector<double>& column = cache_->numbers[size_t(f)];
+  if (!column.empty()) {
+    const FieldDesc& fd = fields_[size_t(f)];
+    column[recno - 1] = parse_numeric(record(recno) + fd.offset, fd.width);
+  }
 }
 
 void DbfTable::put(uint32_t recno, int f, const Value& v) {
@@ -346,14 +418,17 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
     std::string text;
     if (!numeric_field_text(v.num, fd.width, fd.dec, text)) {
       std::memset(p, ' ', w);
+      wrote_field(recno, f);
       throw RuntimeError("numeric overflow: " + text + " is wider than the field", where());
     }
     std::memcpy(p, text.data(), w);
+    wrote_field(recno, f);
     return;
   }
   if (fd.type == 'L') {
     if (v.type != Type::Logical) throw RuntimeError("type mismatch: a logical field", where());
     p[0] = v.log ? 'T' : 'F';
+    wrote_field(recno, f);
     return;
   }
   const Type want = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
@@ -361,6 +436,7 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   const size_t n = std::min(w, v.str.size());
   std::memcpy(p, v.str.data(), n);
   std::memset(p + n, ' ', w - n);
+  wrote_field(recno, f);
   if (v.str.find_first_not_of(' ', w) != std::string::npos && v.str.size() > w)
     throw RuntimeError("text too long: cut to the field's width of " + std::to_string(w),
                        where());
@@ -372,6 +448,7 @@ void DbfTable::put_raw(uint32_t recno, int f, std::string_view bytes) {
   const size_t n = std::min(size_t(fd.width), bytes.size());
   std::memcpy(p, bytes.data(), n);
   std::memset(p + n, ' ', size_t(fd.width) - n);
+  wrote_field(recno, f);
 }
 
 void DbfTable::set_deleted(uint32_t recno, bool mark) { wrecord(recno)[0] = mark ? '*' : ' '; }

@@ -26,6 +26,32 @@ struct FieldDesc {
   int offset = 0;    // from the start of the record (the deletion mark is byte 0)
 };
 
+// What the layer learns about a table file during a run, kept across its
+// closing and reopening (the program reopens the same tables in every
+// window): decoded numeric columns and sorted orders. Only this process
+// writes the tables while it runs, so a cache stays valid until this
+// process writes the field it concerns or makes the file anew.
+struct TableCache {
+  // Decoded numeric fields, one value per record; empty until built.
+  std::vector<std::vector<double>> numbers;
+  // Reads of each numeric field since the table was opened; a column is
+  // decoded whole once a field is read often.
+  std::vector<uint64_t> reads;
+  // Writes to each field during the run; an order built on a field is
+  // valid while the count it was built at stands.
+  std::vector<uint64_t> writes;
+  struct SortedOrder {
+    int keyfield;
+    char keytype;
+    int keywidth, keydec;
+    uint32_t reccount;
+    uint64_t writes;  // the key field's write count when it was sorted
+    std::shared_ptr<const std::vector<uint32_t>> recs;
+  };
+  std::vector<SortedOrder> orders;
+  uint64_t file_size = 0;
+};
+
 class DbfTable {
  public:
   // Opens an existing table; raises RuntimeError naming the file when it
@@ -59,7 +85,14 @@ class DbfTable {
   // end-of-file record, whose fields read blank (texts) or 0 (numbers).
   Value get(uint32_t recno, int f) const;
   // Numeric fields only: the number field f holds in recno (0 when blank).
-  double get_number(uint32_t recno, int f) const;
+  double get_number(uint32_t recno, int f) const {
+    if (recno < 1 || recno > reccount_) return 0;
+    const std::vector<double>& column = cache_->numbers[size_t(f)];
+    if (!column.empty()) return column[recno - 1];
+    return read_number(recno, f);
+  }
+  // The run-wide cache of this table's file.
+  TableCache& cache() const { return *cache_; }
   // Stores v into field f of record recno by the field's rules (texts
   // padded or cut, numbers by the numeric storage rule). Raises RuntimeError
   // for a value of the wrong kind, a number too wide (the field is left
@@ -81,6 +114,10 @@ class DbfTable {
   char* wrecord(uint32_t recno);
   void write_header_counts();
   void mark_changed();
+  double read_number(uint32_t recno, int f) const;
+  void wrote_field(uint32_t recno, int f);
+  void attach_cache(uint64_t file_size);
+  void update_cache_size();
   void grow(uint32_t records);
 
   std::string path_;
@@ -96,6 +133,16 @@ class DbfTable {
   std::vector<FieldDesc> fields_;
   uint64_t generation_ = 0;
   int slot_ = -1;  // in the table list that a signal handler sees
+  std::shared_ptr<TableCache> cache_;
+  // Recently looked-up field names (by the address and length of the text
+  // asked for) and their field numbers.
+  struct NameHit {
+    const char* name = nullptr;
+    size_t length = 0;
+    int field = -1;
+  };
+  mutable NameHit name_hits_[8];
+  mutable unsigned next_hit_ = 0;
 };
 
 // Cuts every open table that grew to its last record; the headers are

@@ -56,12 +56,55 @@ uint32_t get_u16(const std::string& s, size_t at) {
          uint32_t(static_cast<unsigned char>(s[at + 1])) << 8;
 }
 
+// Half a unit in the key's last decimal place.
+double half_unit(int dec) {
+  static const double kHalves[] = {0.5,   0.05,   0.005,   5e-4,   5e-5,   5e-6,   5e-7,
+                                   5e-8,  5e-9,   5e-10,   5e-11,  5e-12,  5e-13,  5e-14,
+                                   5e-15, 5e-16,  5e-17,   5e-18,  5e-19};
+  return dec >= 0 && dec <= 18 ? kHalves[dec] : 0.5 / std::pow(10.0, dec);
+}
+
+// Order-preserving unsigned form of a number's value.
+uint64_t sortable_bits(double k) {
+  if (k == 0) k = 0;  // -0 sorts as 0
+  uint64_t bits;
+  std::memcpy(&bits, &k, sizeof bits);
+  return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
+}
+
+// Stable radix sort of record numbers by 64-bit keys, 16 bits a pass;
+// passes whose digit is the same for every key are left out.
+void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
+  const size_t n = keys.size();
+  std::vector<uint64_t> keys2(n);
+  std::vector<uint32_t> recs2(n);
+  std::vector<size_t> count(size_t(1) << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(count.begin(), count.end(), 0);
+    for (uint64_t k : keys) ++count[(k >> shift) & 0xFFFF];
+    if (n == 0 || count[(keys[0] >> shift) & 0xFFFF] == n) continue;
+    size_t sum = 0;
+    for (size_t& c : count) {
+      const size_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = count[(keys[i] >> shift) & 0xFFFF]++;
+      keys2[at] = keys[i];
+      recs2[at] = recs[i];
+    }
+    keys.swap(keys2);
+    recs.swap(recs2);
+  }
+}
+
 }  // namespace
 
 int Order::compare(const DbfTable& t, uint32_t r, const Value& sought) const {
   if (keytype == Type::Num) {
     const double k = key_number(t, *this, r);
-    const double tol = 0.5 / std::pow(10.0, keydec);
+    const double tol = half_unit(keydec);
     if (k < sought.num - tol) return -1;
     if (k > sought.num + tol) return 1;
     return 0;
@@ -78,47 +121,106 @@ int Order::compare(const DbfTable& t, uint32_t r, const Value& sought) const {
 }
 
 size_t Order::lower_bound(const DbfTable& t, const Value& sought) const {
-  size_t lo = 0, hi = recs.size();
+  const std::vector<uint32_t>& r = recs();
+  const size_t n = r.size();
+  size_t lo = 0, hi = n;
+  // Seeks mostly come in ascending keys (a relation following its parent
+  // through the same order): start from where the last one ended.
+  if (hint < n) {
+    if (compare(t, r[hint], sought) < 0) {
+      lo = hint + 1;
+      for (size_t step = 1;; step *= 2) {
+        const size_t probe = hint + step;
+        if (probe >= n) break;
+        if (compare(t, r[probe], sought) >= 0) {
+          hi = probe;
+          break;
+        }
+        lo = probe + 1;
+      }
+    } else {
+      hi = hint;
+      if (hint > 0 && compare(t, r[hint - 1], sought) < 0) lo = hint;
+    }
+  }
   while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (compare(t, recs[mid], sought) < 0)
+    const size_t mid = lo + (hi - lo) / 2;
+    if (compare(t, r[mid], sought) < 0)
       lo = mid + 1;
     else
       hi = mid;
   }
+  hint = lo;
   return lo;
 }
 
 size_t Order::position_of(const DbfTable& t, uint32_t r) const {
-  if (r < 1 || r > t.reccount()) return recs.size();
-  auto it = std::lower_bound(recs.begin(), recs.end(), r,
+  const std::vector<uint32_t>& e = recs();
+  if (r < 1 || r > t.reccount()) return e.size();
+  auto it = std::lower_bound(e.begin(), e.end(), r,
                              [&](uint32_t a, uint32_t b) { return entry_less(t, *this, a, b); });
-  if (it != recs.end() && *it == r) return size_t(it - recs.begin());
-  return recs.size();
+  if (it != e.end() && *it == r) return size_t(it - e.begin());
+  return e.size();
 }
 
-void sort_order(const DbfTable& t, Order& o) {
+namespace {
+
+std::vector<uint32_t> sorted_entries(const DbfTable& t, const Order& o) {
   const uint32_t n = t.reccount();
-  o.recs.resize(n);
+  std::vector<uint32_t> recs(n);
+  for (uint32_t r = 1; r <= n; ++r) recs[r - 1] = r;
   if (o.keytype == Type::Num) {
-    std::vector<std::pair<double, uint32_t>> keyed(n);
-    for (uint32_t r = 1; r <= n; ++r) keyed[r - 1] = {key_number(t, o, r), r};
-    std::sort(keyed.begin(), keyed.end());
-    for (uint32_t i = 0; i < n; ++i) o.recs[i] = keyed[i].second;
-    return;
+    std::vector<uint64_t> keys(n);
+    for (uint32_t r = 1; r <= n; ++r) keys[r - 1] = sortable_bits(key_number(t, o, r));
+    radix_sort(keys, recs);
+    return recs;
   }
-  for (uint32_t r = 1; r <= n; ++r) o.recs[r - 1] = r;
   const size_t w = size_t(o.keywidth);
-  std::stable_sort(o.recs.begin(), o.recs.end(), [&](uint32_t a, uint32_t b) {
+  std::stable_sort(recs.begin(), recs.end(), [&](uint32_t a, uint32_t b) {
     return std::memcmp(key_bytes(t, o, a), key_bytes(t, o, b), w) < 0;
   });
+  return recs;
+}
+
+bool same_key(const TableCache::SortedOrder& s, const Order& o) {
+  return s.keyfield == o.keyfield && s.keytype == char(o.keytype) && s.keywidth == o.keywidth &&
+         s.keydec == o.keydec;
+}
+
+// The cached entries of o's key, when they are still those of the table.
+const TableCache::SortedOrder* cached_order(const DbfTable& t, const Order& o) {
+  const TableCache& c = t.cache();
+  for (const auto& s : c.orders)
+    if (same_key(s, o) && s.reccount == t.reccount() && s.writes == c.writes[size_t(o.keyfield)])
+      return &s;
+  return nullptr;
+}
+
+void remember_order(const DbfTable& t, const Order& o) {
+  TableCache& c = t.cache();
+  std::erase_if(c.orders, [&](const TableCache::SortedOrder& s) { return same_key(s, o); });
+  c.orders.push_back({o.keyfield, char(o.keytype), o.keywidth, o.keydec, t.reccount(),
+                      c.writes[size_t(o.keyfield)], o.entries});
+}
+
+}  // namespace
+
+void sort_order(const DbfTable& t, Order& o) {
+  o.hint = 0;
+  if (const TableCache::SortedOrder* s = cached_order(t, o)) {
+    o.entries = s->recs;
+    return;
+  }
+  o.entries = std::make_shared<const std::vector<uint32_t>>(sorted_entries(t, o));
+  remember_order(t, o);
 }
 
 void write_index(const Order& o) {
   const size_t head = kFixedHeader + o.keytext.size();
-  std::string buf(head + 4 * o.recs.size(), '\0');
+  const std::vector<uint32_t>& recs = o.recs();
+  std::string buf(head + 4 * recs.size(), '\0');
   std::memcpy(&buf[0], kMagic, sizeof kMagic);
-  put_u32(buf, 8, uint32_t(o.recs.size()));
+  put_u32(buf, 8, uint32_t(recs.size()));
   buf[12] = o.keytype == Type::Num ? 'N' : 'C';
   put_u16(buf, 14, uint32_t(o.keywidth));
   put_u16(buf, 16, uint32_t(o.keydec));
@@ -126,8 +228,8 @@ void write_index(const Order& o) {
   std::memcpy(&buf[kFixedHeader], o.keytext.data(), o.keytext.size());
   // An empty order has no entries and data() may be null, which memcpy may
   // not be given even for no bytes.
-  if (!o.recs.empty())
-    std::memcpy(&buf[head], o.recs.data(), 4 * o.recs.size());  // little-endian machines
+  if (!recs.empty())
+    std::memcpy(&buf[head], recs.data(), 4 * recs.size());  // little-endian machines
 
   int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
@@ -185,17 +287,25 @@ Order read_index(const DbfTable& t, const std::string& file) {
   const bool num = f.type == 'N' || f.type == 'F';
   if (num != (o.keytype == Type::Num) || f.width != o.keywidth || (num ? f.dec : 0) != o.keydec)
     throw bad("its key does not match the field " + f.name);
-  o.recs.resize(count);
-  if (count > 0) std::memcpy(o.recs.data(), buf.data() + kFixedHeader + textlen, 4 * size_t(count));
-  // The entries must stand in strictly ascending (key, record number)
+  std::vector<uint32_t> recs(count);
+  if (count > 0) std::memcpy(recs.data(), buf.data() + kFixedHeader + textlen, 4 * size_t(count));
+  // The file's entries are the sorted entries this run holds for the same
+  // key over the unchanged table: share them.
+  if (const TableCache::SortedOrder* s = cached_order(t, o); s && *s->recs == recs) {
+    o.entries = s->recs;
+    return o;
+  }
+  // Otherwise they must stand in strictly ascending (key, record number)
   // order: this finds an index of another table or of older contents, and,
   // with every number in range, that each record is there exactly once.
-  for (size_t i = 0; i < o.recs.size(); ++i) {
-    const uint32_t r = o.recs[i];
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const uint32_t r = recs[i];
     if (r < 1 || r > count) throw bad("record number out of range");
-    if (i > 0 && !entry_less(t, o, o.recs[i - 1], r))
+    if (i > 0 && !entry_less(t, o, recs[i - 1], r))
       throw bad("its entries are not in key order: built for other contents");
   }
+  o.entries = std::make_shared<const std::vector<uint32_t>>(std::move(recs));
+  remember_order(t, o);
   return o;
 }
 

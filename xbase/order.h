@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,15 @@ struct Order {
   Type keytype = Type::Char;
   int keywidth = 0;
   int keydec = 0;
-  std::vector<uint32_t> recs;  // record numbers in key order
+  // Record numbers in key order; shared with the table's run-wide cache,
+  // so that asking again for the same key over the same unchanged table
+  // costs no sort.
+  std::shared_ptr<const std::vector<uint32_t>> entries =
+      std::make_shared<const std::vector<uint32_t>>();
+  // Where the last seek ended: a seek of a later key gallops on from there.
+  mutable size_t hint = 0;
+
+  const std::vector<uint32_t>& recs() const { return *entries; }
 
   // Compares the key of record r with a sought value by the seek's
   // matching rule: <0 the key sorts before every match, 0 it matches, >0
@@ -44,7 +53,9 @@ struct Order {
   size_t position_of(const DbfTable& t, uint32_t r) const;
 };
 
-// Sorts every record of t by the key field (character keys byte by byte,
+// Sorts every record of t by the key field, or takes the sorted entries
+// of the same key from the table's cache when the key field has not been
+// written since (character keys byte by byte,
 // numeric keys by value; equal keys in ascending record number).
 void sort_order(const DbfTable& t, Order& o);
 // Writes the index file; RuntimeError naming it when it cannot be written.

@@ -43,7 +43,7 @@ DbfTable& table_of(WorkArea& a) {
 
 void set_eof(WorkArea& a) {
   a.recno = a.table ? a.table->reccount() + 1 : 1;
-  a.pos = a.controlling() ? a.controlling()->recs.size() : 0;
+  a.pos = a.controlling() ? a.controlling()->recs().size() : 0;
 }
 
 // Whether record r passes the area's filter; the area stands on r while
@@ -80,9 +80,9 @@ void position_child(WorkArea& parent) {
 // without an order); end of file when none.
 void forward(WorkArea& a, size_t p, uint32_t r) {
   if (const Order* o = a.controlling()) {
-    while (p < o->recs.size() && !visible(a, o->recs[p])) ++p;
-    if (p < o->recs.size())
-      a.recno = o->recs[p], a.pos = p;
+    while (p < o->recs().size() && !visible(a, o->recs()[p])) ++p;
+    if (p < o->recs().size())
+      a.recno = o->recs()[p], a.pos = p;
     else
       set_eof(a);
   } else {
@@ -98,10 +98,10 @@ void forward(WorkArea& a, size_t p, uint32_t r) {
 
 void backward_from_end(WorkArea& a) {
   if (const Order* o = a.controlling()) {
-    size_t p = o->recs.size();
-    while (p > 0 && !visible(a, o->recs[p - 1])) --p;
+    size_t p = o->recs().size();
+    while (p > 0 && !visible(a, o->recs()[p - 1])) --p;
     if (p > 0)
-      a.recno = o->recs[p - 1], a.pos = p - 1;
+      a.recno = o->recs()[p - 1], a.pos = p - 1;
     else
       set_eof(a);
   } else {
@@ -125,8 +125,8 @@ void seek_in(WorkArea& a, const Value& key) {
   if (!o) throw RuntimeError("seek without an index", t.path());
   a.found = false;
   if (same_kind(*o, key)) {
-    for (size_t p = o->lower_bound(t, key); p < o->recs.size(); ++p) {
-      const uint32_t r = o->recs[p];
+    for (size_t p = o->lower_bound(t, key); p < o->recs().size(); ++p) {
+      const uint32_t r = o->recs()[p];
       if (o->compare(t, r, key) != 0) break;
       if (visible(a, r)) {
         a.recno = r, a.pos = p, a.found = true;
@@ -418,7 +418,7 @@ void dbappend() {
   WorkArea& a = current();
   DbfTable& t = table_of(a);
   a.recno = t.append_blank();
-  a.pos = a.controlling() ? a.controlling()->recs.size() : 0;
+  a.pos = a.controlling() ? a.controlling()->recs().size() : 0;
   position_child(a);
 }
 
