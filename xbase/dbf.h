@@ -18,6 +18,8 @@
 
 namespace xb {
 
+struct SortedEntries;
+
 struct FieldDesc {
   std::string name;  // as stored in the header (upper case in tables this layer writes)
   char type = 'C';   // C, N, F, D, L, M
@@ -46,7 +48,7 @@ struct TableCache {
     int keywidth, keydec;
     uint32_t reccount;
     uint64_t writes;  // the key field's write count when it was sorted
-    std::shared_ptr<const std::vector<uint32_t>> recs;
+    std::shared_ptr<const SortedEntries> entries;
   };
   std::vector<SortedOrder> orders;
   uint64_t file_size = 0;

@@ -101,16 +101,17 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
 
 }  // namespace
 
-int Order::compare(const DbfTable& t, uint32_t r, const Value& sought) const {
+int Order::compare(size_t p, const Value& sought) const {
+  const SortedEntries& e = *entries;
   if (keytype == Type::Num) {
-    const double k = key_number(t, *this, r);
+    const double k = e.numbers[p];
     const double tol = half_unit(keydec);
     if (k < sought.num - tol) return -1;
     if (k > sought.num + tol) return 1;
     return 0;
   }
-  const char* k = key_bytes(t, *this, r);
   const size_t w = size_t(keywidth);
+  const char* k = e.bytes.data() + p * w;
   const size_t n = std::min(w, sought.str.size());
   int c = std::memcmp(k, sought.str.data(), n);
   if (c != 0) return c < 0 ? -1 : 1;
@@ -120,19 +121,18 @@ int Order::compare(const DbfTable& t, uint32_t r, const Value& sought) const {
   return 0;
 }
 
-size_t Order::lower_bound(const DbfTable& t, const Value& sought) const {
-  const std::vector<uint32_t>& r = recs();
-  const size_t n = r.size();
+size_t Order::lower_bound(const Value& sought) const {
+  const size_t n = recs().size();
   size_t lo = 0, hi = n;
   // Seeks mostly come in ascending keys (a relation following its parent
   // through the same order): start from where the last one ended.
   if (hint < n) {
-    if (compare(t, r[hint], sought) < 0) {
+    if (compare(hint, sought) < 0) {
       lo = hint + 1;
       for (size_t step = 1;; step *= 2) {
         const size_t probe = hint + step;
         if (probe >= n) break;
-        if (compare(t, r[probe], sought) >= 0) {
+        if (compare(probe, sought) >= 0) {
           hi = probe;
           break;
         }
@@ -140,12 +140,12 @@ size_t Order::lower_bound(const DbfTable& t, const Value& sought) const {
       }
     } else {
       hi = hint;
-      if (hint > 0 && compare(t, r[hint - 1], sought) < 0) lo = hint;
+      if (hint > 0 && compare(hint - 1, sought) < 0) lo = hint;
     }
   }
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (compare(t, r[mid], sought) < 0)
+    if (compare(mid, sought) < 0)
       lo = mid + 1;
     else
       hi = mid;
@@ -154,18 +154,123 @@ size_t Order::lower_bound(const DbfTable& t, const Value& sought) const {
   return lo;
 }
 
-size_t Order::position_of(const DbfTable& t, uint32_t r) const {
+size_t Order::position_of(const DbfTable& t, uint32_t r, size_t near) const {
   const std::vector<uint32_t>& e = recs();
-  if (r < 1 || r > t.reccount()) return e.size();
-  auto it = std::lower_bound(e.begin(), e.end(), r,
-                             [&](uint32_t a, uint32_t b) { return entry_less(t, *this, a, b); });
-  if (it != e.end() && *it == r) return size_t(it - e.begin());
-  return e.size();
+  const size_t n = e.size();
+  if (r < 1 || r > t.reccount()) return n;
+  // A record near the current position (the start of a group walked a
+  // moment ago) is found without a search.
+  constexpr size_t kNear = 64;
+  const size_t from = near > kNear ? near - kNear : 0;
+  for (size_t p = from; p < n && p <= near + kNear; ++p)
+    if (e[p] == r) return p;
+  // Otherwise by (key, record number), the entries' order.
+  size_t lo = 0, hi = n;
+  if (keytype == Type::Num) {
+    const double k = t.get_number(r, keyfield);
+    const std::vector<double>& keys = entries->numbers;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (keys[mid] < k || (keys[mid] == k && e[mid] < r))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  } else {
+    const size_t w = size_t(keywidth);
+    const char* k = key_bytes(t, *this, r);
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      const int c = std::memcmp(entries->bytes.data() + mid * w, k, w);
+      if (c < 0 || (c == 0 && e[mid] < r))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  }
+  return lo < n && e[lo] == r ? lo : n;
 }
 
 namespace {
 
-std::vector<uint32_t> sorted_entries(const DbfTable& t, const Order& o) {
+Value field_value(const FieldDesc& fd, const SortedEntries::Column& c, size_t p) {
+  if (fd.type == 'N' || fd.type == 'F') return Value::number(c.numbers[p], fd.width, fd.dec);
+  return Value::chr(std::string_view(c.bytes.data() + p * size_t(c.width), size_t(c.width)));
+}
+
+// Field f of every entry's record, in entry order.
+SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int f) {
+  const FieldDesc& fd = t.fields()[size_t(f)];
+  SortedEntries::Column c;
+  c.field = f;
+  c.writes = t.cache().writes[size_t(f)];
+  c.width = fd.width;
+  if (fd.type == 'N' || fd.type == 'F') {
+    c.numbers.resize(e.recs.size());
+    for (size_t p = 0; p < e.recs.size(); ++p) c.numbers[p] = t.get_number(e.recs[p], f);
+  } else {
+    c.bytes.resize(e.recs.size() * size_t(fd.width));
+    for (size_t p = 0; p < e.recs.size(); ++p)
+      std::memcpy(&c.bytes[p * size_t(fd.width)], t.record(e.recs[p]) + fd.offset,
+                  size_t(fd.width));
+  }
+  return c;
+}
+
+}  // namespace
+
+bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
+  const SortedEntries& e = *entries;
+  const FieldDesc& fd = t.fields()[size_t(f)];
+  const bool number = fd.type == 'N' || fd.type == 'F';
+  if (!number && fd.type != 'C') return false;
+  const uint64_t writes = t.cache().writes[size_t(f)];
+  if (f == keyfield && writes == e.key_writes) {
+    if (number) {
+      out = Value::number(e.numbers[p], fd.width, fd.dec);
+    } else {
+      const size_t w = size_t(keywidth);
+      out = Value::chr(std::string_view(e.bytes.data() + p * w, w));
+    }
+    return true;
+  }
+  if (e.reads.size() != t.fields().size()) {
+    e.reads.assign(t.fields().size(), 0);
+    e.changing.assign(t.fields().size(), false);
+  }
+  for (const SortedEntries::Column& c : e.columns)
+    if (c.field == f) {
+      if (c.writes == writes) {
+        out = field_value(fd, c, p);
+        return true;
+      }
+      // A field written while it is read here is read from the table.
+      e.changing[size_t(f)] = true;
+      std::erase_if(e.columns, [f](const SortedEntries::Column& c) { return c.field == f; });
+      return false;
+    }
+  if (e.changing[size_t(f)] || ++e.reads[size_t(f)] <= 64 + e.recs.size() / 16) return false;
+  e.columns.push_back(read_column(t, e, f));
+  out = field_value(fd, e.columns.back(), p);
+  return true;
+}
+
+namespace {
+
+// The keys of the entries, in entry order.
+void read_keys(const DbfTable& t, const Order& o, SortedEntries& e) {
+  if (o.keytype == Type::Num) {
+    e.numbers.resize(e.recs.size());
+    for (size_t p = 0; p < e.recs.size(); ++p) e.numbers[p] = key_number(t, o, e.recs[p]);
+    return;
+  }
+  const size_t w = size_t(o.keywidth);
+  e.bytes.resize(e.recs.size() * w);
+  for (size_t p = 0; p < e.recs.size(); ++p)
+    std::memcpy(&e.bytes[p * w], key_bytes(t, o, e.recs[p]), w);
+}
+
+std::vector<uint32_t> sorted_records(const DbfTable& t, const Order& o) {
   const uint32_t n = t.reccount();
   std::vector<uint32_t> recs(n);
   for (uint32_t r = 1; r <= n; ++r) recs[r - 1] = r;
@@ -180,6 +285,15 @@ std::vector<uint32_t> sorted_entries(const DbfTable& t, const Order& o) {
     return std::memcmp(key_bytes(t, o, a), key_bytes(t, o, b), w) < 0;
   });
   return recs;
+}
+
+std::shared_ptr<const SortedEntries> make_entries(const DbfTable& t, const Order& o,
+                                                  std::vector<uint32_t> recs) {
+  auto e = std::make_shared<SortedEntries>();
+  e->recs = std::move(recs);
+  e->key_writes = t.cache().writes[size_t(o.keyfield)];
+  read_keys(t, o, *e);
+  return e;
 }
 
 bool same_key(const TableCache::SortedOrder& s, const Order& o) {
@@ -208,17 +322,17 @@ void remember_order(const DbfTable& t, const Order& o) {
 void sort_order(const DbfTable& t, Order& o) {
   o.hint = 0;
   if (const TableCache::SortedOrder* s = cached_order(t, o)) {
-    o.entries = s->recs;
+    o.entries = s->entries;
     return;
   }
-  o.entries = std::make_shared<const std::vector<uint32_t>>(sorted_entries(t, o));
+  o.entries = make_entries(t, o, sorted_records(t, o));
   remember_order(t, o);
 }
 
 void write_index(const Order& o) {
   const size_t head = kFixedHeader + o.keytext.size();
   const std::vector<uint32_t>& recs = o.recs();
-  std::string buf(head + 4 * recs.size(), '\0');
+  std::string buf(head, '\0');
   std::memcpy(&buf[0], kMagic, sizeof kMagic);
   put_u32(buf, 8, uint32_t(recs.size()));
   buf[12] = o.keytype == Type::Num ? 'N' : 'C';
@@ -226,25 +340,26 @@ void write_index(const Order& o) {
   put_u16(buf, 16, uint32_t(o.keydec));
   put_u16(buf, 18, uint32_t(o.keytext.size()));
   std::memcpy(&buf[kFixedHeader], o.keytext.data(), o.keytext.size());
-  // An empty order has no entries and data() may be null, which memcpy may
-  // not be given even for no bytes.
-  if (!recs.empty())
-    std::memcpy(&buf[head], recs.data(), 4 * recs.size());  // little-endian machines
-
   int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     throw RuntimeError(std::string("cannot create index file (") + std::strerror(errno) + ")",
                        o.file);
-  size_t done = 0;
-  while (done < buf.size()) {
-    ssize_t w = ::write(fd, buf.data() + done, buf.size() - done);
-    if (w <= 0) {
-      int e = w < 0 ? errno : ENOSPC;
-      ::close(fd);
-      throw RuntimeError(std::string("cannot write index file (") + std::strerror(e) + ")", o.file);
+  // The header, then the record numbers straight from memory (this
+  // machine is little-endian, as the file is).
+  auto write_bytes = [&](const char* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+      ssize_t w = ::write(fd, data + done, size - done);
+      if (w <= 0) {
+        int e = w < 0 ? errno : ENOSPC;
+        ::close(fd);
+        throw RuntimeError(std::string("cannot write index file (") + std::strerror(e) + ")",
+                           o.file);
+      }
+      done += size_t(w);
     }
-    done += size_t(w);
-  }
+  };
+  write_bytes(buf.data(), buf.size());
+  write_bytes(reinterpret_cast<const char*>(recs.data()), 4 * recs.size());
   if (::close(fd) != 0)
     throw RuntimeError(std::string("cannot write index file (") + std::strerror(errno) + ")",
                        o.file);
@@ -291,8 +406,8 @@ Order read_index(const DbfTable& t, const std::string& file) {
   if (count > 0) std::memcpy(recs.data(), buf.data() + kFixedHeader + textlen, 4 * size_t(count));
   // The file's entries are the sorted entries this run holds for the same
   // key over the unchanged table: share them.
-  if (const TableCache::SortedOrder* s = cached_order(t, o); s && *s->recs == recs) {
-    o.entries = s->recs;
+  if (const TableCache::SortedOrder* s = cached_order(t, o); s && s->entries->recs == recs) {
+    o.entries = s->entries;
     return o;
   }
   // Otherwise they must stand in strictly ascending (key, record number)
@@ -304,7 +419,7 @@ Order read_index(const DbfTable& t, const std::string& file) {
     if (i > 0 && !entry_less(t, o, recs[i - 1], r))
       throw bad("its entries are not in key order: built for other contents");
   }
-  o.entries = std::make_shared<const std::vector<uint32_t>>(std::move(recs));
+  o.entries = make_entries(t, o, std::move(recs));
   remember_order(t, o);
   return o;
 }

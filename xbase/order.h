@@ -26,6 +26,29 @@
 
 namespace xb {
 
+// The sorted entries of an order with their keys in entry order, so that
+// a seek reads consecutive memory instead of records scattered over the
+// table, and the fields that are read often while an area walks this order,
+// also in entry order. Shared with the table's run-wide cache: asking again
+// for the same key over the same unchanged table costs no sort.
+struct SortedEntries {
+  std::vector<uint32_t> recs;  // record numbers in key order
+  std::vector<double> numbers; // numeric keys, in entry order
+  std::string bytes;           // character keys, in entry order, keywidth bytes each
+  uint64_t key_writes = 0;     // the key field's write count when the keys were read
+
+  struct Column {
+    int field = -1;
+    uint64_t writes = 0;  // the field's write count when it was read in
+    int width = 0;
+    std::vector<double> numbers;  // numeric fields
+    std::string bytes;            // character fields, width bytes each
+  };
+  mutable std::vector<Column> columns;
+  mutable std::vector<uint64_t> reads;  // field reads through this order, per field
+  mutable std::vector<bool> changing;   // fields written while read through this order
+};
+
 struct Order {
   std::string file;     // index file name, with ".idx"
   std::string keytext;  // the key's text: a field name
@@ -33,24 +56,25 @@ struct Order {
   Type keytype = Type::Char;
   int keywidth = 0;
   int keydec = 0;
-  // Record numbers in key order; shared with the table's run-wide cache,
-  // so that asking again for the same key over the same unchanged table
-  // costs no sort.
-  std::shared_ptr<const std::vector<uint32_t>> entries =
-      std::make_shared<const std::vector<uint32_t>>();
+  std::shared_ptr<const SortedEntries> entries = std::make_shared<const SortedEntries>();
   // Where the last seek ended: a seek of a later key gallops on from there.
   mutable size_t hint = 0;
 
-  const std::vector<uint32_t>& recs() const { return *entries; }
+  const std::vector<uint32_t>& recs() const { return entries->recs; }
 
-  // Compares the key of record r with a sought value by the seek's
-  // matching rule: <0 the key sorts before every match, 0 it matches, >0
-  // after. `sought` must have the order's key kind.
-  int compare(const DbfTable& t, uint32_t r, const Value& sought) const;
+  // Compares the key of entry p with a sought value by the seek's matching
+  // rule: <0 the key sorts before every match, 0 it matches, >0 after.
+  // `sought` must have the order's key kind.
+  int compare(size_t p, const Value& sought) const;
   // Position of the first entry that matches or sorts after `sought`.
-  size_t lower_bound(const DbfTable& t, const Value& sought) const;
-  // Position of record r in the order (recs.size() when absent).
-  size_t position_of(const DbfTable& t, uint32_t r) const;
+  size_t lower_bound(const Value& sought) const;
+  // Position of record r in the order (recs().size() when absent); looks
+  // near position `near` first.
+  size_t position_of(const DbfTable& t, uint32_t r, size_t near) const;
+  // Field f of the record at entry p, read from this order's own copy of
+  // the field when it has one (made once the field is read often through
+  // the order). False when the caller must read the table.
+  bool read(const DbfTable& t, int f, size_t p, Value& out) const;
 };
 
 // Sorts every record of t by the key field, or takes the sorted entries

@@ -46,11 +46,12 @@ void set_eof(WorkArea& a) {
   a.pos = a.controlling() ? a.controlling()->recs().size() : 0;
 }
 
-// Whether record r passes the area's filter; the area stands on r while
-// the condition is evaluated with the area current.
-bool visible(WorkArea& a, uint32_t r) {
+// Whether record r (at order position p) passes the area's filter; the
+// area stands on r while the condition is evaluated with the area current.
+bool visible(WorkArea& a, uint32_t r, size_t p = 0) {
   if (!a.filter) return true;
   a.recno = r;
+  a.pos = p;
   Selected s(a.number);
   return a.filter();
 }
@@ -80,7 +81,7 @@ void position_child(WorkArea& parent) {
 // without an order); end of file when none.
 void forward(WorkArea& a, size_t p, uint32_t r) {
   if (const Order* o = a.controlling()) {
-    while (p < o->recs().size() && !visible(a, o->recs()[p])) ++p;
+    while (p < o->recs().size() && !visible(a, o->recs()[p], p)) ++p;
     if (p < o->recs().size())
       a.recno = o->recs()[p], a.pos = p;
     else
@@ -99,7 +100,7 @@ void forward(WorkArea& a, size_t p, uint32_t r) {
 void backward_from_end(WorkArea& a) {
   if (const Order* o = a.controlling()) {
     size_t p = o->recs().size();
-    while (p > 0 && !visible(a, o->recs()[p - 1])) --p;
+    while (p > 0 && !visible(a, o->recs()[p - 1], p - 1)) --p;
     if (p > 0)
       a.recno = o->recs()[p - 1], a.pos = p - 1;
     else
@@ -125,10 +126,10 @@ void seek_in(WorkArea& a, const Value& key) {
   if (!o) throw RuntimeError("seek without an index", t.path());
   a.found = false;
   if (same_kind(*o, key)) {
-    for (size_t p = o->lower_bound(t, key); p < o->recs().size(); ++p) {
+    for (size_t p = o->lower_bound(key); p < o->recs().size(); ++p) {
       const uint32_t r = o->recs()[p];
-      if (o->compare(t, r, key) != 0) break;
-      if (visible(a, r)) {
+      if (o->compare(p, key) != 0) break;
+      if (visible(a, r, p)) {
         a.recno = r, a.pos = p, a.found = true;
         break;
       }
@@ -377,7 +378,7 @@ void dbgoto(int64_t n) {
     set_eof(a);
   } else {
     a.recno = uint32_t(n);
-    if (const Order* o = a.controlling()) a.pos = o->position_of(t, a.recno);
+    if (const Order* o = a.controlling()) a.pos = o->position_of(t, a.recno, a.pos);
   }
   position_child(a);
 }
@@ -424,17 +425,26 @@ void dbappend() {
 
 // --- fields
 
-Value fld(std::string_view name) {
-  WorkArea& a = current();
+namespace {
+
+// A field of the area's current record; while the area walks an order, from
+// the order's own copy of the field when it has one.
+Value read_field(WorkArea& a, std::string_view name) {
   DbfTable& t = table_of(a);
-  return t.get(a.recno, field_number(t, name));
+  const int f = field_number(t, name);
+  const Order* o = a.controlling();
+  Value v;
+  if (o && !a.at_eof() && a.pos < o->recs().size() && o->recs()[a.pos] == a.recno &&
+      o->read(t, f, a.pos, v))
+    return v;
+  return t.get(a.recno, f);
 }
 
-Value fld(int area_number, std::string_view name) {
-  WorkArea& a = area(area_number);
-  DbfTable& t = table_of(a);
-  return t.get(a.recno, field_number(t, name));
-}
+}  // namespace
+
+Value fld(std::string_view name) { return read_field(current(), name); }
+
+Value fld(int area_number, std::string_view name) { return read_field(area(area_number), name); }
 
 void replace(std::string_view name, const Value& v) {
   WorkArea& a = current();
