@@ -11,12 +11,13 @@
 #
 # Builds tolvaran and tolvaran-gen (Release) in $TOLVARAN_BUILD (default
 # build-bench) when needed, generates the size once into bench/data/SIZE
-# (seed 1), and builds the yardstick there with g++ -O2. Every run of the
-# program works in a fresh copy of the data; the copy is made before the
-# clock starts. The runs alternate: program, yardstick, program, ... Prints
-# the median wall, user and system time and peak resident memory of each
-# (GNU /usr/bin/time) and their ratio, then the program's phase breakdown
-# from one more run with TOLVARAN_PROFILE=1.
+# (seed 1), and builds the yardstick there with g++ -O2 (its source:
+# $TOLVARAN_FLOOR_SRC, default ../shared/bench/floor.cpp beside the
+# checkout). Every run of the program works in a fresh copy of the data;
+# the copy is made before the clock starts. The runs alternate: program,
+# yardstick, program, ... Prints the median wall, user and system time and
+# peak resident memory of each (GNU /usr/bin/time) and their ratio, then
+# the program's phase breakdown from one more run with TOLVARAN_PROFILE=1.
 set -euo pipefail
 export LC_ALL=C
 
@@ -29,7 +30,7 @@ readonly SEED=1
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(git -C "$here" rev-parse --show-toplevel)"
 build="${TOLVARAN_BUILD:-$root/build-bench}"
-floor_src="$root/../shared/bench/floor.cpp"
+floor_src="${TOLVARAN_FLOOR_SRC:-$root/../shared/bench/floor.cpp}"
 
 [[ $# -ge 1 ]] || usage
 size="$1"
@@ -117,23 +118,42 @@ check_exit() {
   fi
 }
 
-# time_cmd OUTFILE CMD...: runs CMD in $scratch/run with the answer on
-# standard input and standard output to /dev/null; appends "wall user sys
-# maxrss_kib" to OUTFILE. The wall time is taken with microseconds around
-# /usr/bin/time (whose own %e has hundredths only), so it includes the
-# start of /usr/bin/time, about a millisecond.
+# time_cmd OUTFILE STDOUT CMD...: runs CMD in $scratch/run with the answer
+# on standard input and standard output to STDOUT: null (/dev/null), pipe
+# (a pipe read by cat) or tty (a pseudo-terminal from script, on standard
+# input too: the program then asks on the terminal and script passes it
+# the answer). Appends "wall user sys maxrss_kib" to OUTFILE. The wall time
+# is taken with microseconds around /usr/bin/time (whose own %e has
+# hundredths only), so it includes the start of /usr/bin/time, about a
+# millisecond, and with tty the start of script.
 time_cmd() {
-  local out="$1" rc=0 start end
-  shift
+  local out="$1" stdout="$2" rc=0 start end
+  shift 2
   cd "$scratch/run"
   start=$EPOCHREALTIME
-  /usr/bin/time -f "$TIME_FORMAT" -o "$scratch/t" "$@" \
-    <"$scratch/answer" >/dev/null 2>"$scratch/stderr" || rc=$?
+  case "$stdout" in
+    null)
+      /usr/bin/time -f "$TIME_FORMAT" -o "$scratch/t" "$@" \
+        <"$scratch/answer" >/dev/null 2>"$scratch/stderr" || rc=$?
+      ;;
+    pipe)
+      /usr/bin/time -f "$TIME_FORMAT" -o "$scratch/t" "$@" \
+        <"$scratch/answer" 2>"$scratch/stderr" | cat >/dev/null || rc=$?
+      ;;
+    tty)
+      script -qfec "$(printf '%q ' /usr/bin/time -f "$TIME_FORMAT" -o "$scratch/t" "$@")" \
+        /dev/null <"$scratch/answer" >/dev/null 2>"$scratch/stderr" || rc=$?
+      ;;
+  esac
   end=$EPOCHREALTIME
   cd "$root"
-  check_exit "$(basename "$1")" "$rc"
-  tail -n 1 "$scratch/t" | awk -v s="$start" -v e="$end" '{ printf "%.4f %s %s %s\n", e - s, $2, $3, $4 }' >>"$out"
+  check_exit "$(basename "$1") (stdout: $stdout)" "$rc"
+  tail -n 1 "$scratch/t" |
+    awk -v s="$start" -v e="$end" '{ printf "%.4f %s %s %s\n", e - s, $2, $3, $4 }' >>"$out"
 }
+
+# last_wall FILE: the wall time of the last run recorded in FILE.
+last_wall() { tail -n 1 "$1" | cut -d' ' -f1; }
 
 # median FILE COLUMN: the median of a column of numbers.
 median() {
@@ -153,38 +173,20 @@ describe() {
 if ((console)); then
   # --- standard output to a terminal, a pipe, /dev/null
   for kind in tty pipe null; do : >"$scratch/$kind"; done
-  q_tolvaran=$(printf '%q' "$tolvaran")
-  q_t=$(printf '%q' "$scratch/t")
-  q_answer=$(printf '%q' "$scratch/answer")
   for ((i = 1; i <= runs; i++)); do
-    # Terminal: script gives the program a pseudo-terminal for standard
-    # input and output (the program then asks on the terminal, and script
-    # passes the answer from its standard input).
-    fresh_copy
-    rc=0
-    (cd "$scratch/run" && script -qfec \
-      "/usr/bin/time -f '$TIME_FORMAT' -o $q_t $q_tolvaran" /dev/null \
-      <"$scratch/answer" >/dev/null 2>"$scratch/stderr") || rc=$?
-    check_exit "tolvaran (terminal)" "$rc"
-    tail -n 1 "$scratch/t" >>"$scratch/tty"
-    fresh_copy
-    rc=0
-    (cd "$scratch/run" && /usr/bin/time -f "$TIME_FORMAT" -o "$scratch/t" "$tolvaran" \
-      <"$scratch/answer" 2>"$scratch/stderr" | cat >/dev/null) || rc=$?
-    check_exit "tolvaran (pipe)" "$rc"
-    tail -n 1 "$scratch/t" >>"$scratch/pipe"
-    fresh_copy
-    time_cmd "$scratch/null" "$tolvaran"
-    echo "run $i: terminal $(cut -d' ' -f1 <"$scratch/tty" | tail -n 1) s," \
-      "pipe $(cut -d' ' -f1 <"$scratch/pipe" | tail -n 1) s," \
-      "/dev/null $(cut -d' ' -f1 <"$scratch/null" | tail -n 1) s" >&2
+    for kind in tty pipe null; do
+      fresh_copy
+      time_cmd "$scratch/$kind" "$kind" "$tolvaran"
+    done
+    echo "run $i: terminal $(last_wall "$scratch/tty") s, pipe $(last_wall "$scratch/pipe") s," \
+      "/dev/null $(last_wall "$scratch/null") s" >&2
   done
   describe
   null_wall=$(median "$scratch/null" 1)
   printf '%-10s %8s %8s\n' "stdout" "wall s" "vs null"
   for kind in tty pipe null; do
     wall=$(median "$scratch/$kind" 1)
-    printf '%-10s %8.2f %+7.1f%%\n' "$kind" "$wall" \
+    printf '%-10s %8.3f %+7.1f%%\n' "$kind" "$wall" \
       "$(awk -v a="$wall" -v b="$null_wall" 'BEGIN { print (b > 0 ? (a / b - 1) * 100 : 0) }')"
   done
   exit 0
@@ -194,10 +196,9 @@ fi
 for who in prog floor; do : >"$scratch/$who"; done
 for ((i = 1; i <= runs; i++)); do
   fresh_copy
-  time_cmd "$scratch/prog" "$tolvaran"
-  time_cmd "$scratch/floor" "$floor" "$data" "$width"
-  echo "run $i: tolvaran $(cut -d' ' -f1 <"$scratch/prog" | tail -n 1) s," \
-    "floor $(cut -d' ' -f1 <"$scratch/floor" | tail -n 1) s" >&2
+  time_cmd "$scratch/prog" null "$tolvaran"
+  time_cmd "$scratch/floor" null "$floor" "$data" "$width"
+  echo "run $i: tolvaran $(last_wall "$scratch/prog") s, floor $(last_wall "$scratch/floor") s" >&2
 done
 
 describe
