@@ -34,12 +34,13 @@ void put_u16(char* p, uint16_t v) {
   p[1] = char(v >> 8);
 }
 
+// Field names compare without regard to case, in ASCII.
+char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (fold(a[i]) != fold(b[i])) return false;
   return true;
 }
 
@@ -325,11 +326,15 @@ int DbfTable::field_index(std::string_view name) const {
   // text seen before at the same address is checked against its field only.
   for (const NameHit& hit : name_hits_)
     if (hit.name == name.data() && hit.length == name.size() &&
-        iequal(fields_[size_t(hit.field)].name, name))
+        std::memcmp(hit.text, name.data(), name.size()) == 0)
       return hit.field;
   for (size_t i = 0; i < fields_.size(); ++i)
     if (iequal(fields_[i].name, name)) {
-      name_hits_[next_hit_++ % 8] = {name.data(), name.size(), int(i)};
+      if (name.size() <= sizeof(NameHit::text)) {
+        NameHit& hit = name_hits_[next_hit_++ % 8];
+        hit = {name.data(), name.size(), int(i), {}};
+        std::memcpy(hit.text, name.data(), name.size());
+      }
       return int(i);
     }
   return -1;

@@ -142,6 +142,7 @@ class DbfTable {
     const char* name = nullptr;
     size_t length = 0;
     int field = -1;
+    char text[16];  // the text itself: the same address may hold another name later
   };
   mutable NameHit name_hits_[8];
   mutable unsigned next_hit_ = 0;

@@ -58,11 +58,24 @@ bool visible(WorkArea& a, uint32_t r, size_t p = 0) {
 
 void seek_in(WorkArea& a, const Value& key);
 
-// Positions the child of the area's relation for the area's current record.
+// An area without making pending positioning current.
+WorkArea& slot(int number) {
+  if (number < 1 || number > kAreas)
+    throw RuntimeError("invalid work area " + std::to_string(number));
+  return rt().areas[size_t(number)];
+}
+
+// Marks the child of the area's relation to be positioned for the area's
+// current record when the child is next used.
 void position_child(WorkArea& parent) {
   if (!parent.relation) return;
-  WorkArea& child = area(parent.relation->child);
+  WorkArea& child = slot(parent.relation->child);
   table_of(child);
+  child.pending_parent = parent.number;
+}
+
+// Puts the child on the record that its parent's current record relates to.
+void position_now(WorkArea& parent, WorkArea& child) {
   if (parent.at_eof()) {
     set_eof(child);
     child.found = false;
@@ -75,6 +88,24 @@ void position_child(WorkArea& parent) {
     key = parent.relation->key();
   }
   seek_in(child, key);
+}
+
+// Makes a pending positioning of the area by its parent's relation.
+void resolve(WorkArea& a) {
+  if (a.pending_parent == 0) return;
+  WorkArea& parent = slot(a.pending_parent);
+  a.pending_parent = 0;
+  resolve(parent);
+  if (parent.table && parent.relation && parent.relation->child == a.number)
+    position_now(parent, a);
+}
+
+// Positions the area's child now: its relation or its record is about to
+// change.
+void settle_child(WorkArea& parent) {
+  if (!parent.relation) return;
+  WorkArea& child = slot(parent.relation->child);
+  if (child.pending_parent == parent.number) resolve(child);
 }
 
 // First visible record at or after order position p (record number r
@@ -140,6 +171,7 @@ void seek_in(WorkArea& a, const Value& key) {
 }
 
 void reset_area(WorkArea& a) {
+  a.pending_parent = 0;
   a.table.reset();
   a.orders.clear();
   a.filter = nullptr;
@@ -215,9 +247,9 @@ FieldDesc field_from_row(const DbfTable& s, uint32_t r) {
 // --- selecting and opening
 
 WorkArea& area(int number) {
-  if (number < 1 || number > kAreas)
-    throw RuntimeError("invalid work area " + std::to_string(number));
-  return rt().areas[size_t(number)];
+  WorkArea& a = slot(number);
+  resolve(a);
+  return a;
 }
 
 WorkArea& current() { return area(rt().current); }
@@ -258,6 +290,7 @@ std::string table_file(std::string_view name) {
 
 void dbclosearea() {
   WorkArea& a = current();
+  settle_child(a);
   std::unique_ptr<DbfTable> t = std::move(a.table);
   reset_area(a);
   if (t) t->close();
@@ -341,11 +374,15 @@ void dbclearfil() {
   current().filtertext.clear();
 }
 
-void dbclearrel() { current().relation.reset(); }
+void dbclearrel() {
+  settle_child(current());
+  current().relation.reset();
+}
 
 void dbsetrelat(std::string_view child_alias, Expr key, std::string_view text) {
   WorkArea& a = current();
   table_of(a);
+  settle_child(a);
   a.relation = Relation{alias(child_alias), std::move(key), std::string(text)};
   position_child(a);
 }
@@ -448,6 +485,7 @@ Value fld(int area_number, std::string_view name) { return read_field(area(area_
 
 void replace(std::string_view name, const Value& v) {
   WorkArea& a = current();
+  settle_child(a);
   DbfTable& t = table_of(a);
   t.put(a.recno, field_number(t, name), v);
 }

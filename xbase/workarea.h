@@ -2,6 +2,13 @@
 // with its orders, filter, relation and current record. One area is
 // current at a time, and the table operations below apply to it.
 //
+// A relation positions its child for the parent's current record. The
+// seek is made when the child area is next used (any operation on it,
+// area(), fld() of it), with the parent's record at that time: a parent
+// walking many records positions its child only where the child is looked
+// at. The parent's relation cannot change, nor its key field be written,
+// before the child is positioned.
+//
 // Expressions that the operations evaluate (filter conditions, index keys,
 // relation keys, per-record actions) are callables. A filter and a key are
 // evaluated with their own area current, a relation key with the parent's;
@@ -44,6 +51,10 @@ struct WorkArea {
   uint32_t recno = 1;  // reccount + 1 on the end-of-file record
   size_t pos = 0;      // position in the controlling order
   bool found = false;
+  // Positioning by a relation is made when the area is next used, not at
+  // every move of its parent: the number of the parent whose relation must
+  // first put this area on its record; 0 when the position is current.
+  int pending_parent = 0;
 
   const Order* controlling() const { return orders.empty() ? nullptr : &orders.front(); }
   bool at_eof() const { return !table || recno > table->reccount() || recno < 1; }
