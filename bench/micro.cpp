@@ -214,8 +214,9 @@ BENCHMARK(BM_Seek)->Arg(0)->Arg(1);
 
 // The program's counting pattern: the parent (asg) in PATNR order, related
 // on PATNR into the child (pat) in PATNR order under a year filter; one
-// iteration steps the parent from top to end of file with dbskip and
-// counts the parent records whose child was found.
+// iteration steps the parent from top to end of file with dbskip and, at
+// every parent record, reads the child's year (the end-of-file record of
+// the child, where no patent of the year matched, reads 0).
 void BM_RelationSkip(benchmark::State& state) {
   Areas areas;
   use(4, "pat");
@@ -229,7 +230,7 @@ void BM_RelationSkip(benchmark::State& state) {
     uint64_t hits = 0;
     xb::dbgotop();
     while (!xb::eof()) {
-      hits += xb::area(4).found;
+      hits += xb::fld(4, "FYEAR").num == kSoughtYear;
       xb::dbskip(1);
     }
     if (hits != data().refs_in_sought_year) {
