@@ -234,22 +234,26 @@ bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
     }
     return true;
   }
-  if (e.reads.size() != t.fields().size()) {
-    e.reads.assign(t.fields().size(), 0);
-    e.changing.assign(t.fields().size(), false);
+  const size_t nfields = t.fields().size();
+  if (e.reads.size() != nfields) {
+    e.reads.assign(nfields, 0);
+    e.changing.assign(nfields, false);
+    e.column_of.assign(nfields, -1);
   }
-  for (const SortedEntries::Column& c : e.columns)
-    if (c.field == f) {
-      if (c.writes == writes) {
-        out = field_value(fd, c, p);
-        return true;
-      }
-      // A field written while it is read here is read from the table.
-      e.changing[size_t(f)] = true;
-      std::erase_if(e.columns, [f](const SortedEntries::Column& c) { return c.field == f; });
-      return false;
+  if (const int c = e.column_of[size_t(f)]; c >= 0) {
+    const SortedEntries::Column& column = e.columns[size_t(c)];
+    if (column.writes == writes) {
+      out = field_value(fd, column, p);
+      return true;
     }
+    // A field written while it is read here is read from the table.
+    e.changing[size_t(f)] = true;
+    e.columns[size_t(c)] = SortedEntries::Column{};
+    e.column_of[size_t(f)] = -1;
+    return false;
+  }
   if (e.changing[size_t(f)] || ++e.reads[size_t(f)] <= 64 + e.recs.size() / 16) return false;
+  e.column_of[size_t(f)] = int(e.columns.size());
   e.columns.push_back(read_column(t, e, f));
   out = field_value(fd, e.columns.back(), p);
   return true;

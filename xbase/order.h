@@ -47,6 +47,7 @@ struct SortedEntries {
   mutable std::vector<Column> columns;
   mutable std::vector<uint64_t> reads;  // field reads through this order, per field
   mutable std::vector<bool> changing;   // fields written while read through this order
+  mutable std::vector<int> column_of;   // per field: its place in columns, or -1
 };
 
 struct Order {

@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,27 +89,34 @@ double round_scaled(double n, int dec) {
 
 std::string number_text(double n, int width, int dec) {
   if (dec < 0) dec = 0;
-  double k = round_scaled(n, dec);
-  std::string digits;
+  const double k = round_scaled(n, dec);
+  char buf[400];
+  char* end = buf + sizeof buf;
+  char* p = end;
   if (std::fabs(k) < 9.2e18) {
-    long long whole = static_cast<long long>(std::fabs(k));
-    digits = std::to_string(whole);
-    if (dec > 0) {
-      if (static_cast<int>(digits.size()) <= dec)
-        digits.insert(0, static_cast<size_t>(dec) + 1 - digits.size(), '0');
-      digits.insert(digits.size() - static_cast<size_t>(dec), 1, '.');
-    }
-    if (k < 0) digits.insert(0, 1, '-');
+    // Digits of the scaled integer from the right, the point dec digits in.
+    unsigned long long whole = static_cast<unsigned long long>(std::fabs(k));
+    int digits = 0;
+    do {
+      if (digits == dec && dec > 0) *--p = '.';
+      *--p = char('0' + whole % 10);
+      whole /= 10;
+      ++digits;
+    } while (whole > 0 || digits <= dec);
+    if (k < 0) *--p = '-';
   } else {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", dec, k / pow10(dec));
-    digits = buf;
+    const int len = std::snprintf(buf, sizeof buf, "%.*f", dec, k / pow10(dec));
+    p = buf;
+    end = buf + len;
   }
   // The text is returned whole when it is wider than the width: a number
   // that does not fit is shown in full rather than as asterisks.
-  if (static_cast<int>(digits.size()) < width)
-    digits.insert(0, static_cast<size_t>(width) - digits.size(), ' ');
-  return digits;
+  const int len = int(end - p);
+  std::string text;
+  text.reserve(size_t(std::max(len, width)));
+  if (len < width) text.append(size_t(width - len), ' ');
+  text.append(p, size_t(len));
+  return text;
 }
 
 std::string str(const Value& v) {
