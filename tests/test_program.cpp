@@ -84,6 +84,28 @@ TEST(Program, AssignmentWithoutPatentCountsInNoWindow) {
   EXPECT_EQ(read_file("ipc3.cls"), "   1");
 }
 
+TEST(Program, VertexAndClassFilesOfALevel) {
+  ScratchDir dir;
+  // Four patents with one assignment each in class 7 (4 x 1/2 = 2 ->
+  // log2(3) = 1.5850), one patent in class 12 (1/2 -> 0.5850), none in
+  // class 9 (absent: 0.05, written as 0 and not listed).
+  write_ti({{"1", "1", "2005"}, {"2", "2", "2005"}, {"3", "3", "2005"}, {"4", "4", "2005"},
+            {"5", "5", "2005"}});
+  write_intclass({{"1", "A01B"}, {"2", "A01B"}, {"3", "A01B"}, {"4", "A01B"}, {"5", "C07D"}});
+  write_ipc({{"7", "A01", "Agriculture", "0", "0"},
+             {"9", "B65", "Conveying", "0", "0"},
+             {"12", "C07", "Organic chemistry", "0", "0"}});
+  ASSERT_EQ(run_program("1").code, 0);
+  const std::string vec = read_file("ipc3.vec");
+  EXPECT_EQ(vec, "\n*Vertices 124\n1.5850\n0.0000\n0.5850\n");
+  EXPECT_EQ(vec.size(), 15u + 3u + 18u);
+  EXPECT_EQ(read_file("ipc3.cls"), "   7\n  12");  // 9 bytes, the leading blanks kept
+  // No four-character class: a vertex file of 15 bytes and an empty class file.
+  EXPECT_EQ(read_file("ipc4.vec"), "\n*Vertices 630\n");
+  EXPECT_EQ(read_file("ipc4.cls"), "");
+  EXPECT_EQ(read_file("vos42005.txt"), kHeader);
+}
+
 TEST(Program, WindowsStartAtTheYearsThatFit) {
   struct Case {
     const char* input;
