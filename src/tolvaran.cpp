@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "src/checks.h"
 #include "src/run_vars.h"
 #include "src/steps.h"
 #include "xbase/console.h"
@@ -59,6 +60,7 @@ void ask_window_width() {
 
 // Copies into every intclass record the nr of the ti record with its patnr.
 void prepare_patent_tables() {
+  check_patent_tables();
   dbselectar("4");
   dbusearea("ti");
   dbcreatein("patnr", "patnr", [] { return fld("patnr"); });
@@ -113,6 +115,7 @@ bool year_loop() {
     if (nyear + (nryears - Value::number(1)) > endyear) break;
     {
       PhaseTimer t(Phase::WindowSetup);
+      check_class_table();
       if (!window_setup()) return false;
     }
     for (int level : {3, 4}) {
@@ -126,6 +129,7 @@ bool year_loop() {
     }
     if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) {
       PhaseTimer t(Phase::Diversity);
+      check_cosine_tables();
       ipc_rao();
     }
     PhaseTimer t(Phase::WindowSetup);

@@ -1,19 +1,85 @@
 #include "support/program.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace fixtures {
 
-ProgramRun run_program(const std::string& input) {
+namespace {
+
+ProgramRun run_with_prefix(const std::string& prefix, const std::string& input) {
   write_file(".stdin", input);
   ProgramRun r;
-  r.code = run(std::string(TOLVARAN_EXE) + " <.stdin >.stdout 2>.stderr");
+  r.code = run(prefix + TOLVARAN_EXE + " <.stdin >.stdout 2>.stderr");
   r.out = read_file(".stdout");
   r.err = read_file(".stderr");
   std::remove(".stdin");
   std::remove(".stdout");
   std::remove(".stderr");
   return r;
+}
+
+unsigned u16(const std::string& b, size_t at) {
+  return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8;
+}
+
+uint32_t u32(const std::string& b, size_t at) {
+  return uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16;
+}
+
+bool same_name(const char* stored, const std::string& name) {
+  std::string s(stored, strnlen(stored, 11));
+  if (s.size() != name.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (std::toupper(uint8_t(s[i])) != std::toupper(uint8_t(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& input) { return run_with_prefix("", input); }
+
+ProgramRun run_program(const std::string& input, int seconds) {
+  return run_with_prefix("timeout -s KILL " + std::to_string(seconds) + " ", input);
+}
+
+::testing::AssertionResult complete_table(const std::string& path) {
+  if (!exists(path)) return ::testing::AssertionFailure() << path << " does not exist";
+  const std::string b = read_file(path);
+  if (b.size() < 12 || (uint8_t(b[0]) != 0x03 && uint8_t(b[0]) != 0x83))
+    return ::testing::AssertionFailure() << path << " has no dBASE III header";
+  const uint64_t expected = u16(b, 8) + uint64_t(u32(b, 4)) * u16(b, 10);
+  if (b.size() != expected && !(b.size() == expected + 1 && b.back() == 0x1A))
+    return ::testing::AssertionFailure() << path << " is " << b.size() << " bytes, its header says "
+                                         << expected << " (" << u32(b, 4) << " records)";
+  std::string dump;
+  if (run("dbfdump '" + path + "' 2>&1", &dump) != 0)
+    return ::testing::AssertionFailure() << "dbfdump cannot read " << path << ": " << dump;
+  return ::testing::AssertionSuccess();
+}
+
+std::string masked(std::string image, const std::string& field) {
+  if (image.size() < 32) return image;
+  const size_t header_len = u16(image, 8), reclen = u16(image, 10);
+  const uint32_t count = u32(image, 4);
+  image[1] = image[2] = image[3] = 0;
+  size_t offset = 1;
+  for (size_t d = 32; d + 32 <= header_len && d + 32 <= image.size() && image[d] != 0x0D; d += 32) {
+    size_t width = uint8_t(image[d + 16]);
+    if (image[d + 11] == 'C') width += 256 * uint8_t(image[d + 17]);
+    if (same_name(&image[d], field)) {
+      for (uint32_t r = 0; r < count; ++r) {
+        const size_t at = header_len + r * reclen + offset;
+        if (at + width > image.size()) break;
+        image.replace(at, width, width, '\0');
+      }
+      return image;
+    }
+    offset += width;
+  }
+  return image;
 }
 
 void write_ti(const std::vector<std::vector<std::string>>& rows) {
@@ -51,8 +117,8 @@ std::vector<IpcClass> full_ipc() {
   }
   std::vector<IpcClass> classes;
   for (int i = 0; i < 124; ++i)
-    classes.push_back({std::to_string(i + 1), codes3[size_t(i)], "Class " + codes3[size_t(i)], "0",
-                       "0"});
+    classes.push_back(
+        {std::to_string(i + 1), codes3[size_t(i)], "Class " + codes3[size_t(i)], "0", "0"});
   for (int k = 0; k < 630; ++k) {
     std::string code = codes3[size_t(k % 124)] + char('A' + k / 124);
     classes.push_back({std::to_string(125 + k), code, "Subclass " + code, "0", "0"});

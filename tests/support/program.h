@@ -17,6 +17,22 @@ struct ProgramRun {
 
 // Runs tolvaran in the working directory with `input` as standard input.
 ProgramRun run_program(const std::string& input);
+// The same, killed after `seconds`: a run that hangs ends with a code other
+// than the program's own (timeout's 124, or -1 for a death by signal).
+ProgramRun run_program(const std::string& input, int seconds);
+
+// Whether a table file is complete as an independent reader sees it: a
+// dBASE III version byte, a file size of header length + record count x
+// record length (one end-of-file byte 0x1A after the records allowed),
+// and shapelib's dbfdump reads every record.
+::testing::AssertionResult complete_table(const std::string& path);
+
+// The bytes of a dBASE file with what a run may change in that file set to
+// 0: the date of the last change (bytes 1 to 3) and the named field (found
+// without regard to case) in every record. Read from the header alone,
+// without the table layer; the image is returned unchanged when it is too
+// short to hold a header or lacks the field.
+std::string masked(std::string image, const std::string& field);
 
 // ti.dbf: patnr N(10,0), nr N(10,0), fyear N(4,0); one row per patent
 // {patnr, nr, fyear}.
