@@ -1,9 +1,16 @@
 #include "support/program.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace fixtures {
 
@@ -45,6 +52,47 @@ ProgramRun run_program(const std::string& input, int seconds) {
   return run_with_prefix("timeout -s KILL " + std::to_string(seconds) + " ", input);
 }
 
+RunningProgram::RunningProgram(const std::string& input) {
+  write_file(".stdin", input);
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int in = ::open(".stdin", O_RDONLY);
+    const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0), dup2(out, 1), dup2(err, 2);
+    execl(TOLVARAN_EXE, TOLVARAN_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid_ < 0) ended_ = true;
+}
+
+RunningProgram::~RunningProgram() {
+  if (ended_) return;
+  ::kill(pid_, SIGKILL);
+  wait();
+}
+
+bool RunningProgram::wait_until(const std::function<bool()>& ready, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    if (ended_) return false;
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void RunningProgram::signal(int sig) {
+  if (!ended_) ::kill(pid_, sig);
+}
+
+int RunningProgram::wait() {
+  if (!ended_ && waitpid(pid_, &status_, 0) == pid_) ended_ = true;
+  return status_;
+}
+
 ::testing::AssertionResult complete_table(const std::string& path) {
   if (!exists(path)) return ::testing::AssertionFailure() << path << " does not exist";
   const std::string b = read_file(path);
@@ -54,9 +102,15 @@ ProgramRun run_program(const std::string& input, int seconds) {
   if (b.size() != expected && !(b.size() == expected + 1 && b.back() == 0x1A))
     return ::testing::AssertionFailure() << path << " is " << b.size() << " bytes, its header says "
                                          << expected << " (" << u32(b, 4) << " records)";
-  std::string dump;
-  if (run("dbfdump '" + path + "' 2>&1", &dump) != 0)
-    return ::testing::AssertionFailure() << "dbfdump cannot read " << path << ": " << dump;
+  // dbfdump ends with 0 after failed reads too; it says so on its error
+  // output, and prints the failure to open on its standard output.
+  std::string said;
+  const int code =
+      run("said=$(dbfdump '" + path + "' 2>&1 >/dev/null); c=$?; printf %.2000s \"$said\"; exit $c",
+          &said);
+  if (code != 0 || !said.empty())
+    return ::testing::AssertionFailure()
+           << "dbfdump cannot read " << path << " (exit " << code << "): " << said;
   return ::testing::AssertionSuccess();
 }
 

@@ -2,6 +2,9 @@
 // small patent data set.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,30 @@ ProgramRun run_program(const std::string& input);
 // The same, killed after `seconds`: a run that hangs ends with a code other
 // than the program's own (timeout's 124, or -1 for a death by signal).
 ProgramRun run_program(const std::string& input, int seconds);
+
+// tolvaran started in the working directory with `input` as standard
+// input (standard output to .stdout, error output to .stderr), running
+// while the test watches it.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::string& input);
+  // A program still running is killed.
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Polls `ready` every millisecond until it holds, the program ends or
+  // `seconds` pass; true when it holds with the program still running.
+  bool wait_until(const std::function<bool()>& ready, double seconds);
+  void signal(int sig);
+  // Waits for the end; the status as waitpid gives it.
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
 
 // Whether a table file is complete as an independent reader sees it: a
 // dBASE III version byte, a file size of header length + record count x
