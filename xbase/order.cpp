@@ -72,6 +72,13 @@ uint64_t sortable_bits(double k) {
   return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
 }
 
+double from_sortable_bits(uint64_t bits) {
+  bits = (bits >> 63) ? bits & ~(uint64_t(1) << 63) : ~bits;
+  double k;
+  std::memcpy(&k, &bits, sizeof k);
+  return k;
+}
+
 // Stable radix sort of record numbers by 64-bit keys, 16 bits a pass;
 // passes whose digit is the same for every key are left out.
 void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
@@ -274,23 +281,34 @@ void read_keys(const DbfTable& t, const Order& o, SortedEntries& e) {
     std::memcpy(&e.bytes[p * w], key_bytes(t, o, e.recs[p]), w);
 }
 
-std::vector<uint32_t> sorted_records(const DbfTable& t, const Order& o) {
+// The entries of every record sorted by key. Numeric keys are read straight
+// from the records (one pass through the file, no column kept) and come out
+// of the sort in entry order with them.
+std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Order& o) {
+  auto e = std::make_shared<SortedEntries>();
+  e->key_writes = t.cache().writes[size_t(o.keyfield)];
   const uint32_t n = t.reccount();
-  std::vector<uint32_t> recs(n);
-  for (uint32_t r = 1; r <= n; ++r) recs[r - 1] = r;
+  e->recs.resize(n);
+  for (uint32_t r = 1; r <= n; ++r) e->recs[r - 1] = r;
   if (o.keytype == Type::Num) {
+    const FieldDesc& fd = t.fields()[size_t(o.keyfield)];
     std::vector<uint64_t> keys(n);
-    for (uint32_t r = 1; r <= n; ++r) keys[r - 1] = sortable_bits(key_number(t, o, r));
-    radix_sort(keys, recs);
-    return recs;
+    for (uint32_t r = 1; r <= n; ++r)
+      keys[r - 1] = sortable_bits(parse_numeric(t.record(r) + fd.offset, fd.width));
+    radix_sort(keys, e->recs);
+    e->numbers.resize(n);
+    for (uint32_t i = 0; i < n; ++i) e->numbers[i] = from_sortable_bits(keys[i]);
+    return e;
   }
   const size_t w = size_t(o.keywidth);
-  std::stable_sort(recs.begin(), recs.end(), [&](uint32_t a, uint32_t b) {
+  std::stable_sort(e->recs.begin(), e->recs.end(), [&](uint32_t a, uint32_t b) {
     return std::memcmp(key_bytes(t, o, a), key_bytes(t, o, b), w) < 0;
   });
-  return recs;
+  read_keys(t, o, *e);
+  return e;
 }
 
+// Entries read from an index file, with their keys.
 std::shared_ptr<const SortedEntries> make_entries(const DbfTable& t, const Order& o,
                                                   std::vector<uint32_t> recs) {
   auto e = std::make_shared<SortedEntries>();
@@ -329,7 +347,7 @@ void sort_order(const DbfTable& t, Order& o) {
     o.entries = s->entries;
     return;
   }
-  o.entries = make_entries(t, o, sorted_records(t, o));
+  o.entries = sorted_entries(t, o);
   remember_order(t, o);
 }
 
