@@ -176,18 +176,15 @@ TEST(ReadOnly, WorkingDirectoryEndsTheRunNamingTheFirstFileWritten) {
   if (mounts_allowed()) {
     r = run_with_read_only({"."});
   } else if (run("command -v setpriv >/dev/null") == 0) {
-    // Without namespaces: the directory closed to writes for an
-    // unprivileged user that runs the program.
+    // Without namespaces: a directory that an unprivileged user, who runs
+    // the program, may read but not write. (The redirections are made by
+    // this process before the user is changed.)
     fs::permissions(".", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
     write_file(".stdin", "1");
-    fs::permissions(".", fs::perms::owner_write, fs::perm_options::remove);
     r.code = run("setpriv --reuid=65534 --regid=65534 --clear-groups timeout -s KILL 60 " +
-                 std::string(TOLVARAN_EXE) + " <.stdin >/dev/null 2>" +
-                 (fs::temp_directory_path() / "tolvaran-ro.err").string());
-    r.err = read_file((fs::temp_directory_path() / "tolvaran-ro.err").string());
-    fs::remove(fs::temp_directory_path() / "tolvaran-ro.err");
-    fs::permissions(".", fs::perms::owner_write, fs::perm_options::add);
+                 std::string(TOLVARAN_EXE) + " <.stdin >.stdout 2>.stderr");
+    r.err = read_file(".stderr");
   } else {
     GTEST_SKIP() << "neither mount namespaces (unshare -Urm) nor setpriv on this machine";
   }
