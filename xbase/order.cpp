@@ -300,10 +300,30 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
     for (uint32_t i = 0; i < n; ++i) e->numbers[i] = from_sortable_bits(keys[i]);
     return e;
   }
+  // Character keys: a radix sort on their first eight bytes, then each run
+  // of equal beginnings put in order by the rest of the key.
   const size_t w = size_t(o.keywidth);
-  std::stable_sort(e->recs.begin(), e->recs.end(), [&](uint32_t a, uint32_t b) {
-    return std::memcmp(key_bytes(t, o, a), key_bytes(t, o, b), w) < 0;
-  });
+  std::vector<uint64_t> heads(n);
+  for (uint32_t r = 1; r <= n; ++r) {
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(key_bytes(t, o, r));
+    uint64_t h = 0;
+    for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < w ? k[i] : 0);
+    heads[r - 1] = h;
+  }
+  radix_sort(heads, e->recs);
+  if (w > 8) {
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && heads[j] == heads[i]) ++j;
+      if (j - i > 1)
+        std::stable_sort(e->recs.begin() + long(i), e->recs.begin() + long(j),
+                         [&](uint32_t a, uint32_t b) {
+                           return std::memcmp(key_bytes(t, o, a) + 8, key_bytes(t, o, b) + 8,
+                                              w - 8) < 0;
+                         });
+      i = j;
+    }
+  }
   read_keys(t, o, *e);
   return e;
 }

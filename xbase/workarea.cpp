@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "xbase/error.h"
+#include "xbase/profile.h"
 
 namespace xb {
 
@@ -324,6 +325,7 @@ void dbcloseall() {
 // --- orders
 
 void dbcreatein(std::string_view name, std::string_view keytext, const Expr& key) {
+  PhaseTimer timer(Phase::IndexBuilds);
   WorkArea& a = current();
   DbfTable& t = table_of(a);
   a.orders.clear();
