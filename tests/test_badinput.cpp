@@ -195,8 +195,6 @@ TEST(BadInput, MalformedTableFiles) {
 // end-of-file byte making the file long enough: every record would be read
 // one byte out of place.
 TEST(BadInput, HeaderLengthOneLongIsRefused) {
-  GTEST_SKIP() << "needs layer fix: DbfTable::open accepts bytes other than 0x00 between the "
-                  "header terminator and the header length";
   for (const std::string& table : kInputs) {
     const bool patent_table = table == "ti.dbf" || table == "intclass.dbf";
     expect_refused({table + ": header length one long", nullptr, {table}, patent_table, [&] {

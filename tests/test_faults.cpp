@@ -282,12 +282,6 @@ TEST(FullDisk, FileOnAFullDiskIsNamed) {
 // could not write, never by a signal, and leave every table complete.
 TEST(FullDisk, EveryWriteThatFailsEndsTheRunNamingItsFile) {
   if (!mounts_allowed()) GTEST_SKIP() << "mount namespaces (unshare -Urm) not allowed here";
-  GTEST_SKIP()
-      << "needs layer fix: a table that grows on a full disk dies by SIGBUS (DbfTable::grow "
-         "extends the file with ftruncate and writes through the mapping: reserve the "
-         "blocks with posix_fallocate first and raise the write error), and a table whose "
-         "header cannot be written is left behind as a file that is no table "
-         "(DbfTable::create should remove it)";
   ScratchDir dir;
   fs::create_directory("in");
   fs::current_path("in");

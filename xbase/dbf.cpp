@@ -155,8 +155,11 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
     t->fields_.push_back(std::move(f));
   }
   if (t->fields_.empty()) throw RuntimeError("not a dBASE III table: no fields", path);
-  if (d >= t->header_len_)
-    throw RuntimeError("header length disagrees with its field descriptors", path);
+  // The descriptors end in 0x0D; a header length beyond it may cover zero
+  // bytes only, or every record would be read out of place.
+  bool padded = d < t->header_len_ && b[d] == uint8_t(kHeaderEnd);
+  for (uint32_t i = d + 1; padded && i < t->header_len_; ++i) padded = b[i] == 0;
+  if (!padded) throw RuntimeError("header length disagrees with its field descriptors", path);
   if (offset != t->reclen_)
     throw RuntimeError("record length " + std::to_string(t->reclen_) +
                            " disagrees with its field descriptors (" + std::to_string(offset) + ")",
@@ -220,6 +223,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   int saved = errno;
   ::close(fd);
   if (n != ssize_t(header.size())) {
+    ::unlink(path.c_str());  // leave no file that is not a table
     errno = n < 0 ? saved : ENOSPC;
     throw RuntimeError(sys_error("cannot write table"), path);
   }
@@ -279,7 +283,13 @@ void DbfTable::grow(uint32_t records) {
   const size_t needed = header_len_ + size_t(records) * size_t(reclen_);
   if (needed <= mapped_) return;
   size_t length = std::max(needed, mapped_ + mapped_ / 2 + size_t(reclen_) * 64);
-  if (ftruncate(fd_, off_t(length)) != 0) throw RuntimeError(sys_error("cannot write table"), path_);
+  // The room is taken on the disk before it is written through the mapping:
+  // on a full disk a write into a mapped hole would end the process.
+  if (int e = posix_fallocate(fd_, off_t(mapped_), off_t(length - mapped_)); e != 0) {
+    (void)ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_)));
+    errno = e;
+    throw RuntimeError(sys_error("cannot write table"), path_);
+  }
   void* p = mremap(base_, mapped_, length, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) throw RuntimeError(sys_error("cannot map table"), path_);
   base_ = static_cast<char*>(p);

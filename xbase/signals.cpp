@@ -22,7 +22,8 @@ void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // SIGBUS too: a last resort should a mapped table fail to be written.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS}) {
     struct sigaction act {};
     act.sa_handler = on_fatal_signal;
     sigemptyset(&act.sa_mask);
