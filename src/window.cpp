@@ -35,7 +35,8 @@ void set_level_filter(int level) {
 
 // The window condition on a ti record: its year lies in the window.
 bool in_window_years() {
-  return fld("fyear") >= nyear && fld("fyear") <= nyear + (nryears - num(1));
+  const Value fyear = fld("fyear");
+  return fyear >= nyear && fyear <= nyear + (nryears - num(1));
 }
 
 bool value_less(const xb::Value& a, const xb::Value& b) {
