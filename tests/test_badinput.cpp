@@ -57,16 +57,7 @@ struct DataSet {
   TableSpec intclass{"intclass.dbf",
                      {{"patnr", 'N', 10}, {"nr", 'N', 10}, {"ipc", 'C', 15}},
                      {{"1", "", "A00A"}, {"2", "", "A01A"}, {"3", "", "A01A"}, {"4", "", "A01A"}}};
-  TableSpec ipc{"ipc.dbf",
-                {{"id", 'N', 4},
-                 {"ipc", 'C', 15},
-                 {"label", 'C', 20},
-                 {"x", 'N', 10, 4},
-                 {"y", 'N', 10, 4},
-                 {"weight", 'N', 8, 4},
-                 {"count", 'N', 8},
-                 {"cluster", 'N', 4}},
-                {}};
+  TableSpec ipc{"ipc.dbf", fixtures::ipc_columns(), {}};
   TableSpec cos3{
       "cos_ipc3.dbf", {{"C1", 'N', 8, 4}, {"C2", 'N', 8, 4}}, {{"1", "0.2"}, {"0.2", "1"}}};
   TableSpec cos4{

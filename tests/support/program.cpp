@@ -150,16 +150,12 @@ void write_ipc(const std::vector<IpcClass>& classes) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& c : classes)
     rows.push_back({c.id, c.code, c.label, c.x, c.y, "0", c.count, c.cluster});
-  write_table("ipc.dbf",
-              {{"id", 'N', 4},
-               {"ipc", 'C', 15},
-               {"label", 'C', 20},
-               {"x", 'N', 10, 4},
-               {"y", 'N', 10, 4},
-               {"weight", 'N', 8, 4},
-               {"count", 'N', 8},
-               {"cluster", 'N', 4}},
-              rows);
+  write_table("ipc.dbf", ipc_columns(), rows);
+}
+
+std::vector<Col> ipc_columns() {
+  return {{"id", 'N', 4},    {"ipc", 'C', 15},      {"label", 'C', 20}, {"x", 'N', 10, 4},
+          {"y", 'N', 10, 4}, {"weight", 'N', 8, 4}, {"count", 'N', 8},  {"cluster", 'N', 4}};
 }
 
 std::vector<IpcClass> full_ipc() {

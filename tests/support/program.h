@@ -75,6 +75,8 @@ struct IpcClass {
 // ipc.dbf: id N(4,0), ipc C(15), label C(20), x N(10,4), y N(10,4),
 // weight N(8,4), count N(8,0), cluster N(4,0).
 void write_ipc(const std::vector<IpcClass>& classes);
+// The columns of that ipc.dbf.
+std::vector<Col> ipc_columns();
 // The 124 three-character classes A00..A99, B00..B23 (ids 1..124), then
 // 630 four-character classes: class k (0-based) is the three-character
 // code of k % 124 followed by the letter 'A' + k / 124 (ids 125..754).
