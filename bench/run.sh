@@ -79,7 +79,13 @@ fi
 tolvaran="$build/src/tolvaran"
 gen="$build/bench/tolvaran-gen"
 floor="$build/floor"
-if [[ ! -x "$floor" || "$floor_src" -nt "$floor" ]]; then
+have_floor=true
+if [[ ! -f "$floor_src" ]]; then
+  # Without the yardstick's source (a checkout without shared/ beside it)
+  # the program is timed alone.
+  echo "run.sh: no yardstick at $floor_src: timing tolvaran alone" >&2
+  have_floor=false
+elif [[ ! -x "$floor" || "$floor_src" -nt "$floor" ]]; then
   g++ -O2 -std=c++17 -o "$floor" "$floor_src"
 fi
 
@@ -197,13 +203,19 @@ for who in prog floor; do : >"$scratch/$who"; done
 for ((i = 1; i <= runs; i++)); do
   fresh_copy
   time_cmd "$scratch/prog" null "$tolvaran"
-  time_cmd "$scratch/floor" null "$floor" "$data" "$width"
-  echo "run $i: tolvaran $(last_wall "$scratch/prog") s, floor $(last_wall "$scratch/floor") s" >&2
+  if $have_floor; then
+    time_cmd "$scratch/floor" null "$floor" "$data" "$width"
+    echo "run $i: tolvaran $(last_wall "$scratch/prog") s, floor $(last_wall "$scratch/floor") s" >&2
+  else
+    echo "run $i: tolvaran $(last_wall "$scratch/prog") s" >&2
+  fi
 done
 
 describe
 printf '%-9s %9s %9s %9s %13s\n' "median" "wall s" "user s" "sys s" "peak RSS MiB"
-for who in prog floor; do
+timed=(prog)
+if $have_floor; then timed+=(floor); fi
+for who in "${timed[@]}"; do
   name=$([[ $who == prog ]] && echo tolvaran || echo floor)
   printf '%-9s %9.3f %9.2f %9.2f %13.1f\n' "$name" "$(median "$scratch/$who" 1)" \
     "$(median "$scratch/$who" 2)" "$(median "$scratch/$who" 3)" \
@@ -213,7 +225,9 @@ ratio() {
   awk -v a="$(median "$scratch/prog" "$1")" -v b="$(median "$scratch/floor" "$1")" \
     'BEGIN { if (b > 0) printf "%.1f", a / b; else printf "-" }'
 }
-printf '%-9s %9s %9s %9s %13s\n' "ratio" "$(ratio 1)" "$(ratio 2)" "$(ratio 3)" "$(ratio 4)"
+if $have_floor; then
+  printf '%-9s %9s %9s %9s %13s\n' "ratio" "$(ratio 1)" "$(ratio 2)" "$(ratio 3)" "$(ratio 4)"
+fi
 
 # --- where the program's time goes
 fresh_copy
