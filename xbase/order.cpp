@@ -83,6 +83,14 @@ double from_sortable_bits(uint64_t bits) {
 // passes whose digit is the same for every key are left out.
 void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
   const size_t n = keys.size();
+  if (n < 4096) {
+    // A small table is sorted directly: the passes' counters would cost more.
+    std::vector<std::pair<uint64_t, uint32_t>> pairs(n);
+    for (size_t i = 0; i < n; ++i) pairs[i] = {keys[i], recs[i]};
+    std::sort(pairs.begin(), pairs.end());  // equal keys keep ascending record numbers
+    for (size_t i = 0; i < n; ++i) keys[i] = pairs[i].first, recs[i] = pairs[i].second;
+    return;
+  }
   std::vector<uint64_t> keys2(n);
   std::vector<uint32_t> recs2(n);
   std::vector<size_t> count(size_t(1) << 16);

@@ -20,10 +20,9 @@ struct Runtime {
   }
 };
 
-Runtime& rt() {
-  static Runtime r;
-  return r;
-}
+Runtime g_runtime;
+
+Runtime& rt() { return g_runtime; }
 
 // Makes an area current for the length of an evaluation.
 class Selected {
