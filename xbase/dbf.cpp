@@ -37,6 +37,13 @@ void put_u16(char* p, uint16_t v) {
 // Field names compare without regard to case, in ASCII.
 char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
+// Short texts compared byte by byte, cheaper than a call for a few bytes.
+bool same_bytes(const char* a, std::string_view b) {
+  for (size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -335,8 +342,7 @@ int DbfTable::field_index(std::string_view name) const {
   // The program names its fields with the same texts again and again: a
   // text seen before at the same address is checked against its field only.
   for (const NameHit& hit : name_hits_)
-    if (hit.name == name.data() && hit.length == name.size() &&
-        std::memcmp(hit.text, name.data(), name.size()) == 0)
+    if (hit.name == name.data() && hit.length == name.size() && same_bytes(hit.text, name))
       return hit.field;
   for (size_t i = 0; i < fields_.size(); ++i)
     if (iequal(fields_[i].name, name)) {

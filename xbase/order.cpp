@@ -208,9 +208,17 @@ size_t Order::position_of(const DbfTable& t, uint32_t r, size_t near) const {
 
 namespace {
 
-Value field_value(const FieldDesc& fd, const SortedEntries::Column& c, size_t p) {
-  if (fd.type == 'N' || fd.type == 'F') return Value::number(c.numbers[p], fd.width, fd.dec);
-  return Value::chr(std::string_view(c.bytes.data() + p * size_t(c.width), size_t(c.width)));
+void set_number(Value& out, double n, const FieldDesc& fd) {
+  out.type = Type::Num;
+  out.num = n;
+  out.width = fd.width;
+  out.dec = fd.dec;
+}
+
+void set_field_value(Value& out, const FieldDesc& fd, const SortedEntries::Column& c, size_t p) {
+  if (fd.type == 'N' || fd.type == 'F') return set_number(out, c.numbers[p], fd);
+  out.type = Type::Char;
+  out.str.assign(c.bytes.data() + p * size_t(c.width), size_t(c.width));
 }
 
 // Field f of every entry's record, in entry order.
@@ -242,10 +250,10 @@ bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
   const uint64_t writes = t.cache().writes[size_t(f)];
   if (f == keyfield && writes == e.key_writes) {
     if (number) {
-      out = Value::number(e.numbers[p], fd.width, fd.dec);
+      set_number(out, e.numbers[p], fd);
     } else {
-      const size_t w = size_t(keywidth);
-      out = Value::chr(std::string_view(e.bytes.data() + p * w, w));
+      out.type = Type::Char;
+      out.str.assign(e.bytes.data() + p * size_t(keywidth), size_t(keywidth));
     }
     return true;
   }
@@ -258,7 +266,7 @@ bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
   if (const int c = e.column_of[size_t(f)]; c >= 0) {
     const SortedEntries::Column& column = e.columns[size_t(c)];
     if (column.writes == writes) {
-      out = field_value(fd, column, p);
+      set_field_value(out, fd, column, p);
       return true;
     }
     // A field written while it is read here is read from the table.
@@ -270,7 +278,7 @@ bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
   if (e.changing[size_t(f)] || ++e.reads[size_t(f)] <= 64 + e.recs.size() / 16) return false;
   e.column_of[size_t(f)] = int(e.columns.size());
   e.columns.push_back(read_column(t, e, f));
-  out = field_value(fd, e.columns.back(), p);
+  set_field_value(out, fd, e.columns.back(), p);
   return true;
 }
 
