@@ -316,26 +316,36 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
     for (uint32_t i = 0; i < n; ++i) e->numbers[i] = from_sortable_bits(keys[i]);
     return e;
   }
-  // Character keys: a radix sort on their first eight bytes, then each run
-  // of equal beginnings put in order by the rest of the key.
+  // Character keys: a radix sort on eight bytes after the beginning that
+  // every key shares, then each run of equal such bytes put in order by the
+  // rest of the key.
   const size_t w = size_t(o.keywidth);
+  size_t shared = w;
+  for (uint32_t r = 2; r <= n && shared > 0; ++r) {
+    const char* first = key_bytes(t, o, 1);
+    const char* k = key_bytes(t, o, r);
+    size_t i = 0;
+    while (i < shared && k[i] == first[i]) ++i;
+    shared = i;
+  }
   std::vector<uint64_t> heads(n);
   for (uint32_t r = 1; r <= n; ++r) {
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key_bytes(t, o, r));
     uint64_t h = 0;
-    for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < w ? k[i] : 0);
+    for (size_t i = shared; i < shared + 8; ++i) h = h << 8 | (i < w ? k[i] : 0);
     heads[r - 1] = h;
   }
   radix_sort(heads, e->recs);
-  if (w > 8) {
+  const size_t rest = shared + 8;
+  if (w > rest) {
     for (size_t i = 0; i < n;) {
       size_t j = i + 1;
       while (j < n && heads[j] == heads[i]) ++j;
       if (j - i > 1)
         std::stable_sort(e->recs.begin() + long(i), e->recs.begin() + long(j),
                          [&](uint32_t a, uint32_t b) {
-                           return std::memcmp(key_bytes(t, o, a) + 8, key_bytes(t, o, b) + 8,
-                                              w - 8) < 0;
+                           return std::memcmp(key_bytes(t, o, a) + rest,
+                                              key_bytes(t, o, b) + rest, w - rest) < 0;
                          });
       i = j;
     }
