@@ -1,0 +1,152 @@
+// What the table layer keeps for a run (decoded columns, sorted orders, the
+// fields an order reads often) and the relation that positions its child
+// when the child is next used: every read must still give what the table
+// holds, after writes, after the table is made anew, and in the order of
+// the moves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "xbase/dbf.h"
+#include "xbase/workarea.h"
+
+namespace {
+
+using fixtures::ScratchDir;
+using fixtures::write_table;
+using xb::Value;
+
+class Caches : public ::testing::Test {
+ protected:
+  void SetUp() override { xb::dbcloseall(); }
+  void TearDown() override { xb::dbcloseall(); }
+  ScratchDir dir;
+};
+
+// Enough records that every field read in a loop is decoded whole.
+std::vector<std::vector<std::string>> rows(int n, int base) {
+  std::vector<std::vector<std::string>> r;
+  for (int i = 0; i < n; ++i)
+    r.push_back({std::to_string((i * 7919) % n + base), std::to_string(i % 5)});
+  return r;
+}
+
+std::vector<double> keys_in_order() {
+  std::vector<double> keys;
+  xb::dbgotop();
+  while (!xb::eof()) {
+    keys.push_back(xb::fld("k").num);
+    xb::dbskip(1);
+  }
+  return keys;
+}
+
+TEST_F(Caches, ReadsAfterWritesGiveTheStoredValue) {
+  write_table("t.dbf", {{"k", 'N', 8}, {"v", 'N', 4}}, rows(2000, 0));
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  // Read the field often in record order and in key order, then write it.
+  for (int pass = 0; pass < 3; ++pass)
+    for (uint32_t r = 1; r <= 2000; ++r) {
+      xb::dbgoto(r);
+      xb::fld("v");
+    }
+  xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
+  for (int pass = 0; pass < 3; ++pass) {
+    xb::dbgotop();
+    while (!xb::eof()) {
+      xb::fld("v");
+      xb::dbskip(1);
+    }
+  }
+  xb::dbgoto(17);
+  xb::replace("v", Value::number(4242));
+  EXPECT_EQ(xb::fld("v").num, 4242);
+  xb::ordlistcle();
+  xb::dbgoto(17);
+  EXPECT_EQ(xb::fld("v").num, 4242);
+}
+
+TEST_F(Caches, AnOrderFollowsWritesToItsKeyAndTheReopenedTable) {
+  write_table("t.dbf", {{"k", 'N', 8}, {"v", 'N', 4}}, rows(300, 0));
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
+  xb::ordlistcle();
+  xb::dbgoto(1);
+  xb::replace("k", Value::number(-5));  // record 1 now sorts first
+  xb::dbusearea("t");                    // closed and opened again
+  xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
+  xb::dbgotop();
+  EXPECT_EQ(xb::recno(), 1u);
+  EXPECT_EQ(xb::fld("k").num, -5);
+  const std::vector<double> keys = keys_in_order();
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
+TEST_F(Caches, ATableMadeAnewIsReadAnew) {
+  // The same file (same inode) made anew with the same size and other
+  // contents: nothing read before may be taken for it.
+  write_table("t.dbf", {{"k", 'N', 8}, {"v", 'N', 4}}, rows(500, 0));
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
+  keys_in_order();
+  xb::dbcloseall();
+  write_table("t.dbf", {{"k", 'N', 8}, {"v", 'N', 4}}, rows(500, 100000));
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
+  const std::vector<double> keys = keys_in_order();
+  ASSERT_EQ(keys.size(), 500u);
+  EXPECT_EQ(keys.front(), 100000);
+  EXPECT_EQ(keys.back(), 100499);
+}
+
+class Relations : public Caches {
+ protected:
+  // Parent area 1 on pk in key order, related into child area 4 on its
+  // index of ck.
+  void SetUp() override {
+    Caches::SetUp();
+    write_table("c.dbf", {{"ck", 'N', 4}, {"cv", 'C', 3}}, {{"1", "one"}, {"2", "two"}, {"3", "thr"}});
+    write_table("p.dbf", {{"pk", 'N', 4}}, {{"1"}, {"2"}, {"3"}, {"9"}});
+    xb::dbselectar(4);
+    xb::dbusearea("c");
+    xb::dbcreatein("c", "ck", [] { return xb::fld("ck"); });
+    xb::dbselectar(1);
+    xb::dbusearea("p");
+    xb::dbsetrelat("d", [] { return xb::fld("pk"); }, "pk");
+  }
+};
+
+TEST_F(Relations, TheChildStandsWhereTheLastMoveOfItsParentPutIt) {
+  xb::dbgoto(1);
+  xb::dbskip(1);
+  xb::dbskip(1);  // parent on pk 3; the child was not looked at in between
+  EXPECT_EQ(xb::fld(4, "cv").str, "thr");
+  xb::dbskip(1);  // pk 9: no child record
+  EXPECT_TRUE(xb::area(4).at_eof());
+  xb::dbgoto(2);
+  EXPECT_EQ(xb::fld(4, "cv").str, "two");
+}
+
+TEST_F(Relations, TheChildIsPlacedBeforeItsRelationOrItsKeyChanges) {
+  xb::dbgoto(2);
+  xb::dbclearrel();  // the child stays on the record of pk 2
+  xb::dbgoto(3);
+  EXPECT_EQ(xb::fld(4, "cv").str, "two");
+
+  xb::dbsetrelat("d", [] { return xb::fld("pk"); }, "pk");
+  xb::dbgoto(1);
+  xb::replace("pk", Value::number(3));  // the child was placed for pk 1
+  EXPECT_EQ(xb::fld(4, "cv").str, "one");
+
+  xb::dbgoto(2);
+  xb::dbusearea("p");  // the parent closed: its last move still counts
+  EXPECT_EQ(xb::fld(4, "cv").str, "two");
+}
+
+}  // namespace
