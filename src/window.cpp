@@ -34,9 +34,11 @@ void set_level_filter(int level) {
 }
 
 // The window condition on a ti record: its year lies in the window.
+// (fyear, nyear and nryears are numbers: the tables were checked before
+// the run, so the comparison is made on their values directly.)
 bool in_window_years() {
-  const Value fyear = fld("fyear");
-  return fyear >= nyear && fyear <= nyear + (nryears - num(1));
+  const double fyear = fld("fyear").num;
+  return fyear >= nyear.num && fyear <= nyear.num + (nryears.num - 1);
 }
 
 bool value_less(const xb::Value& a, const xb::Value& b) {
