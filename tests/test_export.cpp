@@ -22,30 +22,33 @@ class Export : public ::testing::Test {
 
 TEST_F(Export, FieldTextsByKind) {
   struct Case {
-    Col col;
-    std::string stored;  // the field's value as written into the table
-    std::string text;    // its text in the export
+    const char* name;
+    char type;
+    int width, dec;
+    const char* stored;  // the field's value as written into the table
+    const char* text;    // its text in the export
   };
-  const std::vector<Case> cases = {
-      {{"c", 'C', 6}, " A B", "\" A B\""},           // leading blanks stay, trailing go
-      {{"c", 'C', 6}, "", "\"\""},                   // blanks only
-      {{"c", 'C', 8}, "a\"b", "\"a\"b\""},           // a quote inside is written as it is
-      {{"n", 'N', 8, 4}, "0.05", "0.0500"},
-      {{"n", 'N', 8, 4}, "-0.5", "-0.5000"},
-      {{"n", 'N', 8, 4}, "0", "0.0000"},
-      {{"n", 'N', 4}, "1000", "1000"},
-      {{"n", 'N', 4}, "", "0"},                      // a blank number reads 0
-      {{"l", 'L', 1}, "T", "T"},
-      {{"l", 'L', 1}, " ", "F"},
-      {{"d", 'D', 8}, "20050317", "20050317"},
+  const Case cases[] = {
+      {"c", 'C', 6, 0, " A B", "\" A B\""},  // leading blanks stay, trailing go
+      {"c", 'C', 6, 0, "", "\"\""},          // blanks only
+      {"c", 'C', 8, 0, "a\"b", "\"a\"b\""},  // a quote inside is written as it is
+      {"n", 'N', 8, 4, "0.05", "0.0500"},
+      {"n", 'N', 8, 4, "-0.5", "-0.5000"},
+      {"n", 'N', 8, 4, "0", "0.0000"},
+      {"n", 'N', 4, 0, "1000", "1000"},
+      {"n", 'N', 4, 0, "", "0"},  // a blank number reads 0
+      {"l", 'L', 1, 0, "T", "T"},
+      {"l", 'L', 1, 0, " ", "F"},
+      {"d", 'D', 8, 0, "20050317", "20050317"},
   };
   for (const Case& c : cases) {
-    write_table("t.dbf", {c.col}, {{c.stored}});
+    write_table("t.dbf", {Col{c.name, c.type, c.width, c.dec}}, {{c.stored}});
     xb::dbselectar(1);
     xb::dbusearea("t");
-    xb::__dbcopyde("out.txt", {c.col.name});
+    xb::__dbcopyde("out.txt", {c.name});
     xb::dbcloseall();
-    EXPECT_EQ(read_file("out.txt"), c.text + "\r\n") << c.col.name << " '" << c.stored << "'";
+    EXPECT_EQ(read_file("out.txt"), std::string(c.text) + "\r\n")
+        << c.name << " '" << c.stored << "'";
   }
 }
 

@@ -341,13 +341,13 @@ void DbfTable::close() {
 int DbfTable::field_index(std::string_view name) const {
   // The program names its fields with the same texts again and again: a
   // text seen before at the same address is checked against its field only.
-  for (const NameHit& hit : name_hits_)
-    if (hit.name == name.data() && hit.length == name.size() && same_bytes(hit.text, name))
-      return hit.field;
+  NameHit& hit = name_hits_[(reinterpret_cast<uintptr_t>(name.data()) >> 2 ^ name.size()) %
+                            kNameHits];
+  if (hit.name == name.data() && hit.length == name.size() && same_bytes(hit.text, name))
+    return hit.field;
   for (size_t i = 0; i < fields_.size(); ++i)
     if (iequal(fields_[i].name, name)) {
       if (name.size() <= sizeof(NameHit::text)) {
-        NameHit& hit = name_hits_[next_hit_++ % 8];
         hit = {name.data(), name.size(), int(i), {}};
         std::memcpy(hit.text, name.data(), name.size());
       }

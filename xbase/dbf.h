@@ -136,16 +136,17 @@ class DbfTable {
   uint64_t generation_ = 0;
   int slot_ = -1;  // in the table list that a signal handler sees
   std::shared_ptr<TableCache> cache_;
-  // Recently looked-up field names (by the address and length of the text
-  // asked for) and their field numbers.
+  // Looked-up field names, by the address and length of the text asked
+  // for (each place in the program names a field with its own text), and
+  // their field numbers.
   struct NameHit {
     const char* name = nullptr;
     size_t length = 0;
     int field = -1;
     char text[16];  // the text itself: the same address may hold another name later
   };
-  mutable NameHit name_hits_[8];
-  mutable unsigned next_hit_ = 0;
+  static constexpr size_t kNameHits = 64;
+  mutable NameHit name_hits_[kNameHits];
 };
 
 // Cuts every open table that grew to its last record; the headers are
