@@ -18,12 +18,20 @@ using xb::KeyKind;
 
 // ---- the screen model ----
 
+// "L" and the number (built by appending, which keeps g++ 12 from a false
+// -Wrestrict warning on "L" + text).
+std::string line_text(int i) {
+  std::string text = "L";
+  text += std::to_string(i);
+  return text;
+}
+
 TEST(Screen, LinesMoveDownAndScrollOnTheLastRow) {
   xb::Screen s(5, 10);
   s.write("top");
   for (int i = 1; i <= 6; ++i) {
     s.newline();
-    s.write("L" + std::to_string(i));
+    s.write(line_text(i));
   }
   // Six new lines on five rows: two scrolled off, "top" and "L1" lost.
   EXPECT_EQ(s.lines(), (std::vector<std::string>{"L2        ", "L3        ", "L4        ",
@@ -199,10 +207,10 @@ TEST_F(Console, ClearingTheRestOfARowKeepsItsStart) {
 }
 
 TEST_F(Console, ManyLinesScrollTheWholeScreen) {
-  for (int i = 0; i < 30; ++i) xb::qout6("L" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) xb::qout6(line_text(i));
   // Line i went to row i + 1 until the last row; five more scrolled.
   for (int r = 0; r < 25; ++r)
-    EXPECT_EQ(xb::trim(xb::screen_rows()[r]), "L" + std::to_string(r + 5));
+    EXPECT_EQ(xb::trim(xb::screen_rows()[r]), line_text(r + 5));
   EXPECT_EQ(xb::row(), 24);
 }
 
