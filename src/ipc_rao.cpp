@@ -60,8 +60,7 @@ double cosine_cell(uint32_t j, uint32_t offset) {
 // non-zero counts of p_i p_j (1 - c_ij), the terms added pair by pair, i
 // ascending and for each i, j ascending.
 double rao_level(int level, const char* cos_area, uint32_t offset) {
-  dbsetfilte([level] { return int(trim(fld("ipc").str).size()) == level; },
-             "len(trim(ipc)) =" + std::to_string(level));
+  set_level_filter(level);
   dbgotop();
   vsum = 0;
   dbeval([] { vsum += count(); });

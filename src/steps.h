@@ -10,6 +10,10 @@ namespace tolvaran {
 // ipc.dbf is missing: the message has been shown and the run must end.
 bool window_setup();
 
+// Filters vos.dbf (the current area) to the classes of one level: codes of
+// exactly `level` (3 or 4) characters without trailing blanks.
+void set_level_filter(int level);
+
 // Fractional counting and weight transform of level 3 or 4 in vos.dbf.
 void count_level(int level);
 

@@ -24,15 +24,6 @@ constexpr const char* kMapHeader = "id,label,x,y,normalized weight,cluster";
 
 Value num(double x) { return Value::number(x); }
 
-std::string level_filter_text(int level) { return "len(trim(ipc)) =" + std::to_string(level); }
-
-// Filters vos.dbf (the current area) to the classes of one level: codes of
-// exactly `level` characters without trailing blanks.
-void set_level_filter(int level) {
-  dbsetfilte([level] { return int(trim(fld("ipc").str).size()) == level; },
-             level_filter_text(level));
-}
-
 // The window condition on a ti record: its year lies in the window.
 // (fyear, nyear and nryears are numbers: the tables were checked before
 // the run, so the comparison is made on their values directly.)
@@ -123,6 +114,11 @@ void transform_weights() {
 }
 
 }  // namespace
+
+void set_level_filter(int level) {
+  dbsetfilte([level] { return int(trim(fld("ipc").str).size()) == level; },
+             "len(trim(ipc)) =" + std::to_string(level));
+}
 
 bool window_setup() {
   collect_window_patents();
