@@ -18,7 +18,18 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
   -DTOLVARAN_FUZZ=ON -DTOLVARAN_TESTS=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzz_dbf
 corpus=$(mktemp -d)
+artifacts="$(pwd)/build-fuzz/artifacts"
+mkdir -p "$artifacts"
 cp tests/fuzz/corpus/* "$corpus"/
-build-fuzz/tests/fuzz_dbf -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix=build-fuzz/ "$corpus" 2>&1 | tail -n 3
+log=build-fuzz/fuzz.log
+if build-fuzz/tests/fuzz_dbf -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
+  tail -n 3 "$log"
+else
+  # The whole report, and the input that failed (kept in build-fuzz/artifacts).
+  grep -v -E '^#[0-9]+' "$log" | tail -n 80
+  ls -l "$artifacts"
+  rm -rf "$corpus"
+  exit 1
+fi
 rm -rf "$corpus"

@@ -5,6 +5,7 @@
 // the moves.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,32 @@ TEST_F(Caches, ATableMadeAnewIsReadAnew) {
   ASSERT_EQ(keys.size(), 500u);
   EXPECT_EQ(keys.front(), 100000);
   EXPECT_EQ(keys.back(), 100499);
+}
+
+TEST_F(Caches, AFileRewrittenByAnotherProgramIsReadAnew) {
+  // Another program writes the same file (same inode, same size) with a
+  // different record count: the decoded columns of the old contents must
+  // not be used (they are shorter than the new table).
+  write_table("t.dbf", {{"k", 'N', 8}, {"v", 'N', 4}}, rows(400, 0));
+  const std::string old_image = fixtures::read_file("t.dbf");
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  for (uint32_t r = 1; r <= 400; ++r) {
+    xb::dbgoto(r);
+    xb::fld("v");
+  }
+  xb::dbcloseall();
+  write_table("n.dbf", {{"k", 'N', 4}, {"v", 'N', 2}}, rows(600, 0));
+  std::string image = fixtures::read_file("n.dbf");
+  image.resize(old_image.size(), ' ');  // same size as the old file
+  std::ofstream("t.dbf", std::ios::binary | std::ios::in | std::ios::out) << image;
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  ASSERT_EQ(xb::lastrec(), 600u);
+  for (uint32_t r = 1; r <= 600; ++r) {
+    xb::dbgoto(r);
+    EXPECT_EQ(xb::fld("v").num, (r - 1) % 5) << r;
+  }
 }
 
 class Relations : public Caches {

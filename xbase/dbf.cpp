@@ -381,14 +381,30 @@ Value DbfTable::get(uint32_t recno, int f) const {
   }
 }
 
-void DbfTable::attach_cache(uint64_t file_size) {
+namespace {
+
+int64_t modified_ns(const struct stat& st) {
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+// The file as the cache last saw it: size, modification time and layout.
+// Another program that rewrites the file between two openings changes at
+// least one of them in practice; the cache is then dropped.
+bool DbfTable::cache_matches(const TableCache& c, const struct stat& st) const {
+  return c.file_size == uint64_t(st.st_size) && c.modified_ns == modified_ns(st) &&
+         c.reccount == reccount_ && c.header_len == header_len_ && c.reclen == reclen_ &&
+         c.numbers.size() == fields_.size();
+}
+
+void DbfTable::attach_cache(uint64_t) {
   struct stat st {};
   const bool known = fstat(fd_, &st) == 0;
   const FileKey key{st.st_dev, st.st_ino};
   if (known) {
     auto it = registry().find(key);
-    if (it != registry().end() && it->second->file_size == file_size &&
-        it->second->numbers.size() == fields_.size()) {
+    if (it != registry().end() && cache_matches(*it->second, st)) {
       cache_ = it->second;
       return;
     }
@@ -397,14 +413,22 @@ void DbfTable::attach_cache(uint64_t file_size) {
   cache_->numbers.resize(fields_.size());
   cache_->reads.resize(fields_.size());
   cache_->writes.resize(fields_.size());
-  cache_->file_size = file_size;
+  remember_file(st);
   if (known) registry()[key] = cache_;
+}
+
+void DbfTable::remember_file(const struct stat& st) {
+  cache_->file_size = uint64_t(st.st_size);
+  cache_->modified_ns = modified_ns(st);
+  cache_->reccount = reccount_;
+  cache_->header_len = header_len_;
+  cache_->reclen = reclen_;
 }
 
 void DbfTable::update_cache_size() {
   if (!cache_) return;  // a table refused at opening has none
   struct stat st {};
-  if (fstat(fd_, &st) == 0) cache_->file_size = uint64_t(st.st_size);
+  if (fstat(fd_, &st) == 0) remember_file(st);
 }
 
 // A field read often is decoded whole, once for the run: the program reads

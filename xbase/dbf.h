@@ -16,6 +16,8 @@
 
 #include "xbase/value.h"
 
+struct stat;
+
 namespace xb {
 
 struct SortedEntries;
@@ -51,7 +53,11 @@ struct TableCache {
     std::shared_ptr<const SortedEntries> entries;
   };
   std::vector<SortedOrder> orders;
+  // The file as it was when last opened or closed by this process.
   uint64_t file_size = 0;
+  int64_t modified_ns = 0;
+  uint32_t reccount = 0, header_len = 0;
+  int reclen = 0;
 };
 
 class DbfTable {
@@ -90,7 +96,7 @@ class DbfTable {
   double get_number(uint32_t recno, int f) const {
     if (recno < 1 || recno > reccount_) return 0;
     const std::vector<double>& column = cache_->numbers[size_t(f)];
-    if (!column.empty()) return column[recno - 1];
+    if (recno <= column.size()) return column[recno - 1];
     return read_number(recno, f);
   }
   // The run-wide cache of this table's file.
@@ -119,6 +125,8 @@ class DbfTable {
   double read_number(uint32_t recno, int f) const;
   void wrote_field(uint32_t recno, int f);
   void attach_cache(uint64_t file_size);
+  bool cache_matches(const TableCache& c, const struct stat& st) const;
+  void remember_file(const struct stat& st);
   void update_cache_size();
   void grow(uint32_t records);
 
