@@ -176,7 +176,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
                            std::to_string(t->reccount_) + " records)",
                        path);
   t->slot_ = take_slot(t->fd_);
-  t->attach_cache(size);
+  t->attach_cache();
   return t;
 }
 
@@ -268,7 +268,6 @@ char* DbfTable::wrecord(uint32_t recno) {
   if (recno < 1 || recno > reccount_)
     throw RuntimeError("record " + std::to_string(recno) + " out of range", path_);
   mark_changed();
-  ++generation_;
   return base_ + header_len_ + (recno - 1) * size_t(reclen_);
 }
 
@@ -314,7 +313,6 @@ uint32_t DbfTable::append_blank() {
   appended_ = true;
   mark_changed();
   put_u32(base_ + 4, reccount_);
-  ++generation_;
   if (slot_ >= 0) g_open[slot_].length = int64_t(header_len_) + int64_t(reccount_) * reclen_;
   return reccount_;
 }
@@ -398,7 +396,7 @@ bool DbfTable::cache_matches(const TableCache& c, const struct stat& st) const {
          c.numbers.size() == fields_.size();
 }
 
-void DbfTable::attach_cache(uint64_t) {
+void DbfTable::attach_cache() {
   struct stat st {};
   const bool known = fstat(fd_, &st) == 0;
   const FileKey key{st.st_dev, st.st_ino};

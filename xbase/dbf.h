@@ -82,9 +82,6 @@ class DbfTable {
   int record_length() const { return reclen_; }
   // Field number (0-based) of a name, matched without regard to case; -1.
   int field_index(std::string_view name) const;
-  // Counts writes; caches built on the table's values compare it.
-  uint64_t generation() const { return generation_; }
-
   // Record recno (1 to reccount): its bytes, record_length() long.
   const char* record(uint32_t recno) const { return base_ + header_len_ + (recno - 1) * size_t(reclen_); }
   bool deleted(uint32_t recno) const { return record(recno)[0] == '*'; }
@@ -124,7 +121,7 @@ class DbfTable {
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
   void wrote_field(uint32_t recno, int f);
-  void attach_cache(uint64_t file_size);
+  void attach_cache();
   bool cache_matches(const TableCache& c, const struct stat& st) const;
   void remember_file(const struct stat& st);
   void update_cache_size();
@@ -141,7 +138,6 @@ class DbfTable {
   uint32_t header_len_ = 0;
   int reclen_ = 0;
   std::vector<FieldDesc> fields_;
-  uint64_t generation_ = 0;
   int slot_ = -1;  // in the table list that a signal handler sees
   std::shared_ptr<TableCache> cache_;
   // Looked-up field names, by the address and length of the text asked

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "xbase/error.h"
+#include "xbase/lowfile.h"
 #include "xbase/profile.h"
 
 namespace xb {
@@ -280,13 +281,7 @@ void dbselectar(std::string_view name) {
   dbselectar(n);
 }
 
-std::string table_file(std::string_view name) {
-  std::string s(name);
-  size_t slash = s.find_last_of("/\\");
-  size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (s.find('.', base) == std::string::npos) s += ".dbf";
-  return s;
-}
+std::string table_file(std::string_view name) { return default_extension(name, ".dbf"); }
 
 void dbclosearea() {
   WorkArea& a = current();
