@@ -51,10 +51,12 @@ std::string self_path() {
   return path;
 }
 
-// A tmux server of its own, ended with the test.
+// A tmux server of its own, ended with the test. Each one has a socket name
+// of its own: a server being killed may still answer on the old socket
+// for a moment, and a new session sent to it fails.
 class Tmux {
  public:
-  Tmux() : socket_("tolvaran-pty-" + std::to_string(::getpid())) {}
+  Tmux() : socket_("tolvaran-pty-" + std::to_string(::getpid()) + "-" + std::to_string(count_++)) {}
   ~Tmux() { run("kill-server"); }
   int run(const std::string& args, std::string* out = nullptr) {
     return fixtures::run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null", out);
@@ -66,6 +68,7 @@ class Tmux {
   }
 
  private:
+  static inline int count_ = 0;
   std::string socket_;
 };
 
