@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <map>
-#include <utility>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <utility>
 
 #include "xbase/error.h"
 
@@ -106,7 +107,9 @@ void forget_file(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) registry().erase({st.st_dev, st.st_ino});
 }
 
-std::string sys_error(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
+std::string sys_error(const char* what) {
+  return std::string(what) + " (" + std::strerror(errno) + ")";
+}
 
 }  // namespace
 
@@ -172,9 +175,9 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
                            " disagrees with its field descriptors (" + std::to_string(offset) + ")",
                        path);
   if (uint64_t(t->header_len_) + uint64_t(t->reccount_) * uint64_t(t->reclen_) > size)
-    throw RuntimeError("file is shorter than its record count says (" +
-                           std::to_string(t->reccount_) + " records)",
-                       path);
+    throw RuntimeError(
+        "file is shorter than its record count says (" + std::to_string(t->reccount_) + " records)",
+        path);
   t->slot_ = take_slot(t->fd_);
   t->attach_cache();
   return t;
@@ -339,8 +342,8 @@ void DbfTable::close() {
 int DbfTable::field_index(std::string_view name) const {
   // The program names its fields with the same texts again and again: a
   // text seen before at the same address is checked against its field only.
-  NameHit& hit = name_hits_[(reinterpret_cast<uintptr_t>(name.data()) >> 2 ^ name.size()) %
-                            kNameHits];
+  NameHit& hit =
+      name_hits_[(reinterpret_cast<uintptr_t>(name.data()) >> 2 ^ name.size()) % kNameHits];
   if (hit.name == name.data() && hit.length == name.size() && same_bytes(hit.text, name))
     return hit.field;
   for (size_t i = 0; i < fields_.size(); ++i)
@@ -442,12 +445,13 @@ double DbfTable::read_number(uint32_t recno, int f) const {
   return column[recno - 1];
 }
 
-void DbfTable::wrote_field(uint32_t recno, int f) {
+void DbfTable::wrote_field(uint32_t recno, int f, double stored) {
   ++cache_->writes[size_t(f)];
   std::vector<double>& column = cache_->numbers[size_t(f)];
   if (!column.empty()) {
     const FieldDesc& fd = fields_[size_t(f)];
-    column[recno - 1] = parse_numeric(record(recno) + fd.offset, fd.width);
+    column[recno - 1] =
+        std::isnan(stored) ? parse_numeric(record(recno) + fd.offset, fd.width) : stored;
   }
 }
 
@@ -457,15 +461,20 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   char* p = wrecord(recno) + fd.offset;
   const size_t w = size_t(fd.width);
   if (is_numeric(fd.type)) {
-    if (!v.is_num()) throw RuntimeError("type mismatch: a numeric field takes numbers only", where());
-    std::string text;
-    if (!numeric_field_text(v.num, fd.width, fd.dec, text)) {
+    if (!v.is_num())
+      throw RuntimeError("type mismatch: a numeric field takes numbers only", where());
+    NumberDigits d;
+    number_digits(v.num, fd.dec, d);
+    if (d.size() > w) {
       std::memset(p, ' ', w);
       wrote_field(recno, f);
-      throw RuntimeError("numeric overflow: " + text + " is wider than the field", where());
+      throw RuntimeError(
+          "numeric overflow: " + std::string(d.begin, d.size()) + " is wider than the field",
+          where());
     }
-    std::memcpy(p, text.data(), w);
-    wrote_field(recno, f);
+    std::memset(p, ' ', w - d.size());
+    std::memcpy(p + (w - d.size()), d.begin, d.size());
+    wrote_field(recno, f, d.value);
     return;
   }
   if (fd.type == 'L') {
@@ -481,8 +490,7 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   std::memset(p + n, ' ', w - n);
   wrote_field(recno, f);
   if (v.str.find_first_not_of(' ', w) != std::string::npos && v.str.size() > w)
-    throw RuntimeError("text too long: cut to the field's width of " + std::to_string(w),
-                       where());
+    throw RuntimeError("text too long: cut to the field's width of " + std::to_string(w), where());
 }
 
 void DbfTable::put_raw(uint32_t recno, int f, std::string_view bytes) {

@@ -8,7 +8,9 @@
 // records are added and when the table is closed.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +29,7 @@ struct FieldDesc {
   char type = 'C';   // C, N, F, D, L, M
   int width = 0;
   int dec = 0;
-  int offset = 0;    // from the start of the record (the deletion mark is byte 0)
+  int offset = 0;  // from the start of the record (the deletion mark is byte 0)
 };
 
 // What the layer learns about a table file during a run, kept across its
@@ -83,7 +85,9 @@ class DbfTable {
   // Field number (0-based) of a name, matched without regard to case; -1.
   int field_index(std::string_view name) const;
   // Record recno (1 to reccount): its bytes, record_length() long.
-  const char* record(uint32_t recno) const { return base_ + header_len_ + (recno - 1) * size_t(reclen_); }
+  const char* record(uint32_t recno) const {
+    return base_ + header_len_ + (recno - 1) * size_t(reclen_);
+  }
   bool deleted(uint32_t recno) const { return record(recno)[0] == '*'; }
 
   // The value of field f in record recno; recno 0 or beyond the count is the
@@ -120,7 +124,9 @@ class DbfTable {
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
-  void wrote_field(uint32_t recno, int f);
+  // Notes a write of field f of recno; `stored` is the number the field
+  // now reads as, when the writer knows it (NaN: read it from the record).
+  void wrote_field(uint32_t recno, int f, double stored = std::numeric_limits<double>::quiet_NaN());
   void attach_cache();
   bool cache_matches(const TableCache& c, const struct stat& st) const;
   void remember_file(const struct stat& st);

@@ -15,9 +15,15 @@ namespace {
 
 void append_text(std::string& line, const Value& v) {
   switch (v.type) {
-    case Type::Num: line += alltrim(str(v)); break;
-    case Type::Logical: line += v.log ? 'T' : 'F'; break;
-    case Type::Date: line += v.str; break;
+    case Type::Num:
+      line += alltrim(str(v));
+      break;
+    case Type::Logical:
+      line += v.log ? 'T' : 'F';
+      break;
+    case Type::Date:
+      line += v.str;
+      break;
     default:
       line += '"';
       line += trim(v.str);

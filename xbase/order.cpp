@@ -58,9 +58,9 @@ uint32_t get_u16(const std::string& s, size_t at) {
 
 // Half a unit in the key's last decimal place.
 double half_unit(int dec) {
-  static const double kHalves[] = {0.5,   0.05,   0.005,   5e-4,   5e-5,   5e-6,   5e-7,
-                                   5e-8,  5e-9,   5e-10,   5e-11,  5e-12,  5e-13,  5e-14,
-                                   5e-15, 5e-16,  5e-17,   5e-18,  5e-19};
+  static const double kHalves[] = {0.5,   0.05,  0.005, 5e-4,  5e-5,  5e-6,  5e-7,
+                                   5e-8,  5e-9,  5e-10, 5e-11, 5e-12, 5e-13, 5e-14,
+                                   5e-15, 5e-16, 5e-17, 5e-18, 5e-19};
   return dec >= 0 && dec <= 18 ? kHalves[dec] : 0.5 / std::pow(10.0, dec);
 }
 
@@ -72,15 +72,10 @@ uint64_t sortable_bits(double k) {
   return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
 }
 
-double from_sortable_bits(uint64_t bits) {
-  bits = (bits >> 63) ? bits & ~(uint64_t(1) << 63) : ~bits;
-  double k;
-  std::memcpy(&k, &bits, sizeof k);
-  return k;
-}
-
-// Stable radix sort of record numbers by 64-bit keys, 16 bits a pass;
-// passes whose digit is the same for every key are left out.
+// Stable radix sort of record numbers by 64-bit keys, 11 bits a pass (the
+// counters of a pass stay in the processor's cache). One read of the keys
+// counts the digits of every pass; a pass whose digit is the same for
+// every key is left out.
 void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
   const size_t n = keys.size();
   if (n < 4096) {
@@ -91,21 +86,28 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
     for (size_t i = 0; i < n; ++i) keys[i] = pairs[i].first, recs[i] = pairs[i].second;
     return;
   }
+  constexpr int kBits = 11;
+  constexpr int kPasses = (64 + kBits - 1) / kBits;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  constexpr uint64_t kMask = kBuckets - 1;
+  std::vector<uint32_t> count(kPasses * kBuckets);
+  for (uint64_t k : keys)
+    for (int pass = 0; pass < kPasses; ++pass)
+      ++count[size_t(pass) * kBuckets + ((k >> (pass * kBits)) & kMask)];
   std::vector<uint64_t> keys2(n);
   std::vector<uint32_t> recs2(n);
-  std::vector<size_t> count(size_t(1) << 16);
-  for (int shift = 0; shift < 64; shift += 16) {
-    std::fill(count.begin(), count.end(), 0);
-    for (uint64_t k : keys) ++count[(k >> shift) & 0xFFFF];
-    if (n == 0 || count[(keys[0] >> shift) & 0xFFFF] == n) continue;
-    size_t sum = 0;
-    for (size_t& c : count) {
-      const size_t here = c;
-      c = sum;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const int shift = pass * kBits;
+    uint32_t* c = &count[size_t(pass) * kBuckets];
+    if (c[(keys[0] >> shift) & kMask] == n) continue;
+    uint32_t sum = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t here = c[b];
+      c[b] = sum;
       sum += here;
     }
     for (size_t i = 0; i < n; ++i) {
-      const size_t at = count[(keys[i] >> shift) & 0xFFFF]++;
+      const uint32_t at = c[(keys[i] >> shift) & kMask]++;
       keys2[at] = keys[i];
       recs2[at] = recs[i];
     }
@@ -114,29 +116,72 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
   }
 }
 
+// Sort keys for numbers: whole numbers (the usual keys: patent numbers,
+// years) as their distance from the smallest, so that only the digits
+// they differ in are sorted; other numbers by their order-preserving bits.
+std::vector<uint64_t> number_sort_keys(const std::vector<double>& values) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53: every whole number below is exact
+  double lo = values.empty() ? 0 : values[0];
+  bool whole = true;
+  for (double v : values) {
+    whole = whole && v == std::floor(v) && std::fabs(v) < kExact;
+    lo = std::min(lo, v);
+  }
+  std::vector<uint64_t> keys(values.size());
+  if (whole) {
+    for (size_t i = 0; i < values.size(); ++i) keys[i] = uint64_t(int64_t(values[i]) - int64_t(lo));
+  } else {
+    for (size_t i = 0; i < values.size(); ++i) keys[i] = sortable_bits(values[i]);
+  }
+  return keys;
+}
+
 }  // namespace
 
-int Order::compare(size_t p, const Value& sought) const {
+Order::Sought Order::prepare(const Value& sought) const {
+  Sought s{&sought};
+  if (keytype == Type::Num) {
+    const double tol = half_unit(keydec);
+    s.lo = sought.num - tol;
+    s.hi = sought.num + tol;
+    return s;
+  }
+  // The sought bytes that fall within the key's first eight.
+  const size_t m = std::min({size_t(8), sought.str.size(), size_t(keywidth)});
+  for (size_t i = 0; i < 8; ++i) {
+    const uint64_t byte = i < m ? static_cast<unsigned char>(sought.str[i]) : 0;
+    s.head = s.head << 8 | byte;
+    s.mask = s.mask << 8 | (i < m ? 0xFF : 0);
+  }
+  s.head_decides = sought.str.size() <= 8 && sought.str.size() <= size_t(keywidth);
+  return s;
+}
+
+int Order::compare(size_t p, const Sought& sought) const {
   const SortedEntries& e = *entries;
   if (keytype == Type::Num) {
     const double k = e.numbers[p];
-    const double tol = half_unit(keydec);
-    if (k < sought.num - tol) return -1;
-    if (k > sought.num + tol) return 1;
+    if (k < sought.lo) return -1;
+    if (k > sought.hi) return 1;
     return 0;
   }
+  const uint64_t head = e.heads[p] & sought.mask;
+  if (head != sought.head) return head < sought.head ? -1 : 1;
+  if (sought.head_decides) return 0;
+  const std::string& str = sought.value->str;
   const size_t w = size_t(keywidth);
   const char* k = e.bytes.data() + p * w;
-  const size_t n = std::min(w, sought.str.size());
-  int c = std::memcmp(k, sought.str.data(), n);
+  const size_t n = std::min(w, str.size());
+  int c = std::memcmp(k, str.data(), n);
   if (c != 0) return c < 0 ? -1 : 1;
   // A sought text longer than the key matches only when what lies beyond
   // the key's width is blank.
-  if (sought.str.size() > w && sought.str.find_first_not_of(' ', w) != std::string::npos) return -1;
+  if (str.size() > w && str.find_first_not_of(' ', w) != std::string::npos) return -1;
   return 0;
 }
 
-size_t Order::lower_bound(const Value& sought) const {
+size_t Order::lower_bound(const Value& value) const {
+  const Sought sought = prepare(value);
   const size_t n = recs().size();
   size_t lo = 0, hi = n;
   // Seeks mostly come in ascending keys (a relation following its parent
@@ -293,8 +338,15 @@ void read_keys(const DbfTable& t, const Order& o, SortedEntries& e) {
   }
   const size_t w = size_t(o.keywidth);
   e.bytes.resize(e.recs.size() * w);
-  for (size_t p = 0; p < e.recs.size(); ++p)
-    std::memcpy(&e.bytes[p * w], key_bytes(t, o, e.recs[p]), w);
+  e.heads.resize(e.recs.size());
+  for (size_t p = 0; p < e.recs.size(); ++p) {
+    const char* k = key_bytes(t, o, e.recs[p]);
+    std::memcpy(&e.bytes[p * w], k, w);
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i)
+      head = head << 8 | (i < w ? static_cast<unsigned char>(k[i]) : 0);
+    e.heads[p] = head;
+  }
 }
 
 // The entries of every record sorted by key. Numeric keys are read straight
@@ -308,12 +360,13 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
   for (uint32_t r = 1; r <= n; ++r) e->recs[r - 1] = r;
   if (o.keytype == Type::Num) {
     const FieldDesc& fd = t.fields()[size_t(o.keyfield)];
-    std::vector<uint64_t> keys(n);
+    std::vector<double> values(n);
     for (uint32_t r = 1; r <= n; ++r)
-      keys[r - 1] = sortable_bits(parse_numeric(t.record(r) + fd.offset, fd.width));
+      values[r - 1] = parse_numeric(t.record(r) + fd.offset, fd.width);
+    std::vector<uint64_t> keys = number_sort_keys(values);
     radix_sort(keys, e->recs);
     e->numbers.resize(n);
-    for (uint32_t i = 0; i < n; ++i) e->numbers[i] = from_sortable_bits(keys[i]);
+    for (uint32_t i = 0; i < n; ++i) e->numbers[i] = values[e->recs[i] - 1];
     return e;
   }
   // Character keys: a radix sort on eight bytes after the beginning that
@@ -342,11 +395,11 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
       size_t j = i + 1;
       while (j < n && heads[j] == heads[i]) ++j;
       if (j - i > 1)
-        std::stable_sort(e->recs.begin() + long(i), e->recs.begin() + long(j),
-                         [&](uint32_t a, uint32_t b) {
-                           return std::memcmp(key_bytes(t, o, a) + rest,
-                                              key_bytes(t, o, b) + rest, w - rest) < 0;
-                         });
+        std::stable_sort(
+            e->recs.begin() + long(i), e->recs.begin() + long(j), [&](uint32_t a, uint32_t b) {
+              return std::memcmp(key_bytes(t, o, a) + rest, key_bytes(t, o, b) + rest, w - rest) <
+                     0;
+            });
       i = j;
     }
   }

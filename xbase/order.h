@@ -32,10 +32,14 @@ namespace xb {
 // also in entry order. Shared with the table's run-wide cache: asking again
 // for the same key over the same unchanged table costs no sort.
 struct SortedEntries {
-  std::vector<uint32_t> recs;  // record numbers in key order
-  std::vector<double> numbers; // numeric keys, in entry order
-  std::string bytes;           // character keys, in entry order, keywidth bytes each
-  uint64_t key_writes = 0;     // the key field's write count when the keys were read
+  std::vector<uint32_t> recs;   // record numbers in key order
+  std::vector<double> numbers;  // numeric keys, in entry order
+  std::string bytes;            // character keys, in entry order, keywidth bytes each
+  // Character keys: the first eight bytes of each key as one big-endian
+  // number (zero bytes past a narrower key), so that most comparisons of a
+  // seek are one integer comparison.
+  std::vector<uint64_t> heads;
+  uint64_t key_writes = 0;  // the key field's write count when the keys were read
 
   struct Column {
     int field = -1;
@@ -63,10 +67,20 @@ struct Order {
 
   const std::vector<uint32_t>& recs() const { return entries->recs; }
 
+  // A sought value made ready for comparing with this order's keys.
+  struct Sought {
+    const Value* value;
+    double lo = 0, hi = 0;      // numeric keys: the values that match
+    uint64_t head = 0;          // character keys: the sought bytes compared
+    uint64_t mask = 0;          //   with a key's head, and which of them count
+    bool head_decides = false;  // a match of the heads is a match
+  };
+  Sought prepare(const Value& sought) const;
   // Compares the key of entry p with a sought value by the seek's matching
   // rule: <0 the key sorts before every match, 0 it matches, >0 after.
   // `sought` must have the order's key kind.
-  int compare(size_t p, const Value& sought) const;
+  int compare(size_t p, const Sought& sought) const;
+  int compare(size_t p, const Value& sought) const { return compare(p, prepare(sought)); }
   // Position of the first entry that matches or sorts after `sought`.
   size_t lower_bound(const Value& sought) const;
   // Position of record r in the order (recs().size() when absent); looks

@@ -8,7 +8,16 @@
 
 namespace xb {
 
-enum class Phase { Other, Preparation, IndexBuilds, WindowSetup, Counting, OutputFiles, Diversity, Count };
+enum class Phase {
+  Other,
+  Preparation,
+  IndexBuilds,
+  WindowSetup,
+  Counting,
+  OutputFiles,
+  Diversity,
+  Count
+};
 
 class PhaseTimer {
  public:

@@ -1,7 +1,5 @@
 #include "xbase/terminal.h"
 
-#include "xbase/signals.h"
-
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "xbase/lowfile.h"
+#include "xbase/signals.h"
 #include "xbase/value.h"
 
 // term.h defines a macro for every capability name: it comes last, the

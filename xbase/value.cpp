@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "error.h"
 
@@ -12,9 +13,8 @@ namespace xb {
 
 namespace {
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 double pow10(int d) {
   if (d >= 0 && d <= 22) return kPow10[d];
@@ -23,12 +23,18 @@ double pow10(int d) {
 
 const char* type_name(Type t) {
   switch (t) {
-    case Type::Char: return "C";
-    case Type::Num: return "N";
-    case Type::Logical: return "L";
-    case Type::Date: return "D";
-    case Type::Memo: return "M";
-    case Type::Nil: break;
+    case Type::Char:
+      return "C";
+    case Type::Num:
+      return "N";
+    case Type::Logical:
+      return "L";
+    case Type::Date:
+      return "D";
+    case Type::Memo:
+      return "M";
+    case Type::Nil:
+      break;
   }
   return "U";
 }
@@ -46,9 +52,12 @@ bool exact_equal(const Value& a, const Value& b) {
     throw RuntimeError(std::string("incompatible types in comparison: ") + type_name(a.type) +
                        " and " + type_name(b.type));
   switch (a.type) {
-    case Type::Num: return a.num == b.num;
-    case Type::Logical: return a.log == b.log;
-    default: return a.str == b.str;
+    case Type::Num:
+      return a.num == b.num;
+    case Type::Logical:
+      return a.log == b.log;
+    default:
+      return a.str == b.str;
   }
 }
 
@@ -87,11 +96,13 @@ double round_scaled(double n, int dec) {
   return p < 0 ? -whole : whole;
 }
 
-std::string number_text(double n, int width, int dec) {
+void number_digits(double n, int dec, NumberDigits& out) {
   if (dec < 0) dec = 0;
   const double k = round_scaled(n, dec);
-  char buf[400];
-  char* end = buf + sizeof buf;
+  out.scaled = k;
+  out.value =
+      std::fabs(k) < 1e15 && dec < 15 ? k / kPow10[dec] : std::numeric_limits<double>::quiet_NaN();
+  char* end = out.buf + sizeof out.buf;
   char* p = end;
   if (std::fabs(k) < 9.2e18) {
     // Digits of the scaled integer from the right, the point dec digits in.
@@ -105,17 +116,24 @@ std::string number_text(double n, int width, int dec) {
     } while (whole > 0 || digits <= dec);
     if (k < 0) *--p = '-';
   } else {
-    const int len = std::snprintf(buf, sizeof buf, "%.*f", dec, k / pow10(dec));
-    p = buf;
-    end = buf + len;
+    const int len = std::snprintf(out.buf, sizeof out.buf, "%.*f", dec, k / pow10(dec));
+    p = out.buf;
+    end = out.buf + std::min(len, int(sizeof out.buf) - 1);
   }
+  out.begin = p;
+  out.end = end;
+}
+
+std::string number_text(double n, int width, int dec) {
+  NumberDigits d;
+  number_digits(n, dec, d);
   // The text is returned whole when it is wider than the width: a number
   // that does not fit is shown in full rather than as asterisks.
-  const int len = int(end - p);
+  const size_t len = d.size();
   std::string text;
-  text.reserve(size_t(std::max(len, width)));
-  if (len < width) text.append(size_t(width - len), ' ');
-  text.append(p, size_t(len));
+  text.reserve(std::max(len, size_t(std::max(width, 0))));
+  if (int(len) < width) text.append(size_t(width) - len, ' ');
+  text.append(d.begin, len);
   return text;
 }
 

@@ -23,11 +23,11 @@ enum class Type : char {
 
 struct Value {
   Type type = Type::Nil;
-  double num = 0;   // Num
-  int width = -1;   // Num: the recorded width; -1 when none was recorded
-  int dec = 0;      // Num: the recorded decimals
-  bool log = false; // Logical
-  std::string str;  // Char, Date (eight digits YYYYMMDD or blanks), Memo (raw block text)
+  double num = 0;    // Num
+  int width = -1;    // Num: the recorded width; -1 when none was recorded
+  int dec = 0;       // Num: the recorded decimals
+  bool log = false;  // Logical
+  std::string str;   // Char, Date (eight digits YYYYMMDD or blanks), Memo (raw block text)
 
   static Value chr(std::string_view s) {
     Value v;
@@ -75,6 +75,20 @@ inline constexpr double kHalfThreshold = 0.4999999999999999;
 // Rounds n to dec decimals, halves away from zero, and returns the result
 // as the integer n * 10^dec (the scaled value). Exact for |result| < 2^63.
 double round_scaled(double n, int dec);
+
+// The digits of n rounded to dec decimals, with its sign and point, and
+// nothing else (no padding).
+struct NumberDigits {
+  char buf[400];
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  double scaled = 0;  // n * 10^dec, rounded: the digits as an integer
+  // The number that these digits read back as (parse_numeric of them),
+  // when it follows from `scaled` exactly; NaN when it must be parsed.
+  double value = 0;
+  size_t size() const { return size_t(end - begin); }
+};
+void number_digits(double n, int dec, NumberDigits& out);
 
 // Number to text: n rounded to dec decimals, fixed point, right-aligned in
 // width characters. A text longer than width is returned whole: this layer

@@ -158,9 +158,10 @@ void seek_in(WorkArea& a, const Value& key) {
   if (!o) throw RuntimeError("seek without an index", t.path());
   a.found = false;
   if (same_kind(*o, key)) {
+    const Order::Sought sought = o->prepare(key);
     for (size_t p = o->lower_bound(key); p < o->recs().size(); ++p) {
       const uint32_t r = o->recs()[p];
-      if (o->compare(p, key) != 0) break;
+      if (o->compare(p, sought) != 0) break;
       if (visible(a, r, p)) {
         a.recno = r, a.pos = p, a.found = true;
         break;
@@ -235,10 +236,17 @@ FieldDesc field_from_row(const DbfTable& s, uint32_t r) {
       f.width = int(dec * 256 + len);
       if (f.width < 1 || f.width > 65535) throw RuntimeError("invalid character width", where);
       break;
-    case 'D': f.width = 8; break;
-    case 'L': f.width = 1; break;
-    case 'M': f.width = 10; break;
-    default: throw RuntimeError("invalid field type in structure row", where);
+    case 'D':
+      f.width = 8;
+      break;
+    case 'L':
+      f.width = 1;
+      break;
+    case 'M':
+      f.width = 10;
+      break;
+    default:
+      throw RuntimeError("invalid field type in structure row", where);
   }
   return f;
 }

@@ -36,9 +36,9 @@ using Action = std::function<void()>;
 inline constexpr int kAreas = 12;
 
 struct Relation {
-  int child = 0;      // work area number
-  Expr key;           // evaluated with the parent's area current
-  std::string text;   // describes the key; nothing reads it back
+  int child = 0;     // work area number
+  Expr key;          // evaluated with the parent's area current
+  std::string text;  // describes the key; nothing reads it back
 };
 
 struct WorkArea {
@@ -63,10 +63,10 @@ struct WorkArea {
 // --- selecting and opening
 void dbselectar(int area);
 void dbselectar(std::string_view area);  // "1" .. "12", or a letter A .. L
-int select();                             // the current area's number
-WorkArea& area(int number);               // RuntimeError outside 1 .. 12
+int select();                            // the current area's number
+WorkArea& area(int number);              // RuntimeError outside 1 .. 12
 WorkArea& current();
-int alias(std::string_view name);         // "d" -> 4: letters A .. L name areas 1 .. 12
+int alias(std::string_view name);  // "d" -> 4: letters A .. L name areas 1 .. 12
 // Opens a table in the current area (".dbf" added when the name has no
 // extension), closing what the area held. RuntimeError naming the file when
 // it cannot be opened.
