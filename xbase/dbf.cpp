@@ -39,12 +39,6 @@ void put_u16(char* p, uint16_t v) {
 char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 // Short texts compared byte by byte, cheaper than a call for a few bytes.
-bool same_bytes(const char* a, std::string_view b) {
-  for (size_t i = 0; i < b.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -339,16 +333,11 @@ void DbfTable::close() {
   if (!error.empty()) throw RuntimeError(error, path_);
 }
 
-int DbfTable::field_index(std::string_view name) const {
-  // The program names its fields with the same texts again and again: a
-  // text seen before at the same address is checked against its field only.
-  NameHit& hit =
-      name_hits_[(reinterpret_cast<uintptr_t>(name.data()) >> 2 ^ name.size()) % kNameHits];
-  if (hit.name == name.data() && hit.length == name.size() && same_bytes(hit.text, name))
-    return hit.field;
+int DbfTable::find_field(std::string_view name) const {
   for (size_t i = 0; i < fields_.size(); ++i)
     if (iequal(fields_[i].name, name)) {
       if (name.size() <= sizeof(NameHit::text)) {
+        NameHit& hit = name_hit(name);
         hit = {name.data(), name.size(), int(i), {}};
         std::memcpy(hit.text, name.data(), name.size());
       }
@@ -357,29 +346,21 @@ int DbfTable::field_index(std::string_view name) const {
   return -1;
 }
 
-Value DbfTable::get(uint32_t recno, int f) const {
-  const FieldDesc& fd = fields_[size_t(f)];
+void DbfTable::get_other(uint32_t recno, const FieldDesc& fd, Value& out) const {
   const bool eof = recno < 1 || recno > reccount_;
   const char* p = eof ? nullptr : record(recno) + fd.offset;
   const size_t w = size_t(fd.width);
-  switch (fd.type) {
-    case 'N':
-    case 'F':
-      return Value::number(eof ? 0 : get_number(recno, f), fd.width, fd.dec);
-    case 'L': {
-      char c = eof ? ' ' : p[0];
-      return Value::logical(c == 'T' || c == 't' || c == 'Y' || c == 'y');
-    }
-    default: {
-      Value v;
-      v.type = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
-      if (eof)
-        v.str.assign(w, ' ');
-      else
-        v.str.assign(p, w);
-      return v;
-    }
+  if (fd.type == 'L') {
+    const char c = eof ? ' ' : p[0];
+    out.type = Type::Logical;
+    out.log = c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    return;
   }
+  out.type = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
+  if (eof)
+    out.str.assign(w, ' ');
+  else
+    out.str.assign(p, w);
 }
 
 namespace {

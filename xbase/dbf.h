@@ -83,7 +83,18 @@ class DbfTable {
   const std::vector<FieldDesc>& fields() const { return fields_; }
   int record_length() const { return reclen_; }
   // Field number (0-based) of a name, matched without regard to case; -1.
-  int field_index(std::string_view name) const;
+  int field_index(std::string_view name) const {
+    // The program names its fields with the same texts again and again: a
+    // text seen before at the same address is checked against its field only.
+    const NameHit& hit = name_hit(name);
+    if (hit.name == name.data() && hit.length == name.size()) {
+      // Field names are short: a loop costs less than a call of memcmp.
+      size_t i = 0;
+      while (i < name.size() && hit.text[i] == name[i]) ++i;
+      if (i == name.size()) return hit.field;
+    }
+    return find_field(name);
+  }
   // Record recno (1 to reccount): its bytes, record_length() long.
   const char* record(uint32_t recno) const {
     return base_ + header_len_ + (recno - 1) * size_t(reclen_);
@@ -92,7 +103,23 @@ class DbfTable {
 
   // The value of field f in record recno; recno 0 or beyond the count is the
   // end-of-file record, whose fields read blank (texts) or 0 (numbers).
-  Value get(uint32_t recno, int f) const;
+  Value get(uint32_t recno, int f) const {
+    Value v;
+    get(recno, f, v);
+    return v;
+  }
+  // The same into `out`: numbers without a call.
+  void get(uint32_t recno, int f, Value& out) const {
+    const FieldDesc& fd = fields_[size_t(f)];
+    if (fd.type == 'N' || fd.type == 'F') {
+      out.type = Type::Num;
+      out.num = get_number(recno, f);
+      out.width = fd.width;
+      out.dec = fd.dec;
+      return;
+    }
+    get_other(recno, fd, out);
+  }
   // Numeric fields only: the number field f holds in recno (0 when blank).
   double get_number(uint32_t recno, int f) const {
     if (recno < 1 || recno > reccount_) return 0;
@@ -124,6 +151,8 @@ class DbfTable {
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
+  void get_other(uint32_t recno, const FieldDesc& fd, Value& out) const;
+  int find_field(std::string_view name) const;
   // Notes a write of field f of recno; `stored` is the number the field
   // now reads as, when the writer knows it (NaN: read it from the record).
   void wrote_field(uint32_t recno, int f, double stored = std::numeric_limits<double>::quiet_NaN());
@@ -157,6 +186,9 @@ class DbfTable {
   };
   static constexpr size_t kNameHits = 64;
   mutable NameHit name_hits_[kNameHits];
+  NameHit& name_hit(std::string_view name) const {
+    return name_hits_[(reinterpret_cast<uintptr_t>(name.data()) >> 2 ^ name.size()) % kNameHits];
+  }
 };
 
 // Cuts every open table that grew to its last record; the headers are

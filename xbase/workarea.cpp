@@ -261,7 +261,11 @@ WorkArea& area(int number) {
   return a;
 }
 
-WorkArea& current() { return area(rt().current); }
+WorkArea& current() {
+  WorkArea& a = rt().areas[size_t(rt().current)];  // always a valid number
+  if (a.pending_parent != 0) resolve(a);
+  return a;
+}
 int select() { return rt().current; }
 
 void dbselectar(int number) {
@@ -470,22 +474,28 @@ namespace {
 
 // A field of the area's current record; while the area walks an order, from
 // the order's own copy of the field when it has one.
-Value read_field(WorkArea& a, std::string_view name) {
+void read_field(WorkArea& a, std::string_view name, Value& out) {
   DbfTable& t = table_of(a);
   const int f = field_number(t, name);
-  const Order* o = a.controlling();
-  Value v;
-  if (o && !a.at_eof() && a.pos < o->recs().size() && o->recs()[a.pos] == a.recno &&
-      o->read(t, f, a.pos, v))
-    return v;
-  return t.get(a.recno, f);
+  if (const Order* o = a.controlling();
+      o && a.pos < o->recs().size() && o->recs()[a.pos] == a.recno && o->read(t, f, a.pos, out))
+    return;
+  t.get(a.recno, f, out);
 }
 
 }  // namespace
 
-Value fld(std::string_view name) { return read_field(current(), name); }
+Value fld(std::string_view name) {
+  Value v;
+  read_field(current(), name, v);
+  return v;
+}
 
-Value fld(int area_number, std::string_view name) { return read_field(area(area_number), name); }
+Value fld(int area_number, std::string_view name) {
+  Value v;
+  read_field(area(area_number), name, v);
+  return v;
+}
 
 void replace(std::string_view name, const Value& v) {
   WorkArea& a = current();
