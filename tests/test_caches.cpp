@@ -5,8 +5,12 @@
 // the moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -78,13 +82,69 @@ TEST_F(Caches, AnOrderFollowsWritesToItsKeyAndTheReopenedTable) {
   xb::ordlistcle();
   xb::dbgoto(1);
   xb::replace("k", Value::number(-5));  // record 1 now sorts first
-  xb::dbusearea("t");                    // closed and opened again
+  xb::dbusearea("t");                   // closed and opened again
   xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
   xb::dbgotop();
   EXPECT_EQ(xb::recno(), 1u);
   EXPECT_EQ(xb::fld("k").num, -5);
   const std::vector<double> keys = keys_in_order();
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
+// Large orders are sorted by digits; whatever the keys, the order must be
+// that of a plain sort by (key, record number).
+TEST_F(Caches, LargeOrdersStandAsAPlainSortPutsThem) {
+  struct Case {
+    const char* name;
+    fixtures::Col field;
+    std::function<std::string(std::mt19937&)> key;
+  };
+  auto num = [](double v, int dec) { return xb::ltrim(xb::number_text(v, 14, dec)); };
+  const Case cases[] = {
+      {"whole numbers with ties",
+       {"K", 'N', 14, 0},
+       [&](std::mt19937& g) { return num(double(g() % 3000), 0); }},
+      {"negative whole numbers",
+       {"K", 'N', 14, 0},
+       [&](std::mt19937& g) { return num(double(int(g() % 200000) - 100000), 0); }},
+      {"whole numbers wider than 2^32",
+       {"K", 'N', 14, 0},
+       [&](std::mt19937& g) { return num(double(g() % 50) * 1e11 + double(g() % 7), 0); }},
+      {"fractions",
+       {"K", 'N', 14, 3},
+       [&](std::mt19937& g) { return num((double(g() % 20000) - 10000) / 1000, 3); }},
+      {"blank and zero",
+       {"K", 'N', 14, 0},
+       [&](std::mt19937& g) { return g() % 2 ? std::string() : num(double(g() % 3), 0); }},
+      {"texts sharing a beginning",
+       {"K", 'C', 14, 0},
+       [&](std::mt19937& g) {
+         return "H01L " + std::to_string(g() % 40) + "/" + std::to_string(g() % 9);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 g(7);
+    std::vector<std::vector<std::string>> data;
+    for (int i = 0; i < 6000; ++i) data.push_back({c.key(g)});
+    write_table("s.dbf", {c.field}, data);
+    xb::dbselectar(1);
+    xb::dbusearea("s");
+    const xb::DbfTable& t = *xb::current().table;
+    std::vector<uint32_t> expected(6000);
+    for (uint32_t r = 1; r <= 6000; ++r) expected[r - 1] = r;
+    const bool text = c.field.type == 'C';
+    std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+      if (text)
+        return std::string_view(t.record(a) + 1, 14) < std::string_view(t.record(b) + 1, 14);
+      return t.get_number(a, 0) < t.get_number(b, 0);
+    });
+    xb::dbcreatein("s", "k", [] { return xb::fld("k"); });
+    std::vector<uint32_t> walked;
+    for (xb::dbgotop(); !xb::eof(); xb::dbskip(1)) walked.push_back(xb::recno());
+    EXPECT_EQ(walked, expected);
+    xb::dbcloseall();
+  }
 }
 
 TEST_F(Caches, ATableMadeAnewIsReadAnew) {
@@ -138,14 +198,16 @@ class Relations : public Caches {
   // index of ck.
   void SetUp() override {
     Caches::SetUp();
-    write_table("c.dbf", {{"ck", 'N', 4}, {"cv", 'C', 3}}, {{"1", "one"}, {"2", "two"}, {"3", "thr"}});
+    write_table("c.dbf", {{"ck", 'N', 4}, {"cv", 'C', 3}},
+                {{"1", "one"}, {"2", "two"}, {"3", "thr"}});
     write_table("p.dbf", {{"pk", 'N', 4}}, {{"1"}, {"2"}, {"3"}, {"9"}});
     xb::dbselectar(4);
     xb::dbusearea("c");
     xb::dbcreatein("c", "ck", [] { return xb::fld("ck"); });
     xb::dbselectar(1);
     xb::dbusearea("p");
-    xb::dbsetrelat("d", [] { return xb::fld("pk"); }, "pk");
+    xb::dbsetrelat(
+        "d", [] { return xb::fld("pk"); }, "pk");
   }
 };
 
@@ -166,7 +228,8 @@ TEST_F(Relations, TheChildIsPlacedBeforeItsRelationOrItsKeyChanges) {
   xb::dbgoto(3);
   EXPECT_EQ(xb::fld(4, "cv").str, "two");
 
-  xb::dbsetrelat("d", [] { return xb::fld("pk"); }, "pk");
+  xb::dbsetrelat(
+      "d", [] { return xb::fld("pk"); }, "pk");
   xb::dbgoto(1);
   xb::replace("pk", Value::number(3));  // the child was placed for pk 1
   EXPECT_EQ(xb::fld(4, "cv").str, "one");

@@ -116,24 +116,63 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
   }
 }
 
-// Sort keys for numbers: whole numbers (the usual keys: patent numbers,
-// years) as their distance from the smallest, so that only the digits
-// they differ in are sorted; other numbers by their order-preserving bits.
-std::vector<uint64_t> number_sort_keys(const std::vector<double>& values) {
-  constexpr double kExact = 9007199254740992.0;  // 2^53: every whole number below is exact
-  double lo = values.empty() ? 0 : values[0];
+// Stable radix sort of items whose key is held in the bits from `low`
+// upwards (the bits below carry a record number, already ascending): only
+// the key's bits are sorted, 11 a pass, in one array.
+void radix_sort_packed(std::vector<uint64_t>& items, int low) {
+  const size_t n = items.size();
+  if (n < 4096) {
+    std::sort(items.begin(), items.end());
+    return;
+  }
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  constexpr uint64_t kMask = kBuckets - 1;
+  const int passes = (64 - low + kBits - 1) / kBits;
+  std::vector<uint32_t> count(size_t(passes) * kBuckets);
+  for (uint64_t k : items)
+    for (int pass = 0; pass < passes; ++pass)
+      ++count[size_t(pass) * kBuckets + ((k >> (low + pass * kBits)) & kMask)];
+  std::vector<uint64_t> items2(n);
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = low + pass * kBits;
+    uint32_t* c = &count[size_t(pass) * kBuckets];
+    if (c[(items[0] >> shift) & kMask] == n) continue;
+    uint32_t sum = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t here = c[b];
+      c[b] = sum;
+      sum += here;
+    }
+    for (uint64_t k : items) items2[c[(k >> shift) & kMask]++] = k;
+    items.swap(items2);
+  }
+}
+
+// Sorts the records by numeric keys (values[r - 1] is record r's key).
+// Whole numbers within 2^32 of the smallest (the usual keys: patent
+// numbers, years) are sorted by that distance packed above the record
+// number, so only the digits they differ in are sorted, in one array; other
+// numbers by their order-preserving bits.
+void sort_by_numbers(const std::vector<double>& values, std::vector<uint32_t>& recs) {
+  constexpr double kSpan = 4294967296.0;  // 2^32
+  double lo = values.empty() ? 0 : values[0], hi = lo;
   bool whole = true;
   for (double v : values) {
-    whole = whole && v == std::floor(v) && std::fabs(v) < kExact;
+    whole = whole && v == std::floor(v);
     lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (whole && hi - lo < kSpan) {
+    std::vector<uint64_t> items(values.size());
+    for (size_t i = 0; i < values.size(); ++i) items[i] = uint64_t(values[i] - lo) << 32 | recs[i];
+    radix_sort_packed(items, 32);
+    for (size_t i = 0; i < items.size(); ++i) recs[i] = uint32_t(items[i]);
+    return;
   }
   std::vector<uint64_t> keys(values.size());
-  if (whole) {
-    for (size_t i = 0; i < values.size(); ++i) keys[i] = uint64_t(int64_t(values[i]) - int64_t(lo));
-  } else {
-    for (size_t i = 0; i < values.size(); ++i) keys[i] = sortable_bits(values[i]);
-  }
-  return keys;
+  for (size_t i = 0; i < values.size(); ++i) keys[i] = sortable_bits(values[i]);
+  radix_sort(keys, recs);
 }
 
 }  // namespace
@@ -363,8 +402,7 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
     std::vector<double> values(n);
     for (uint32_t r = 1; r <= n; ++r)
       values[r - 1] = parse_numeric(t.record(r) + fd.offset, fd.width);
-    std::vector<uint64_t> keys = number_sort_keys(values);
-    radix_sort(keys, e->recs);
+    sort_by_numbers(values, e->recs);
     e->numbers.resize(n);
     for (uint32_t i = 0; i < n; ++i) e->numbers[i] = values[e->recs[i] - 1];
     return e;
