@@ -72,10 +72,49 @@ uint64_t sortable_bits(double k) {
   return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
 }
 
-// Stable radix sort of record numbers by 64-bit keys, 11 bits a pass (the
-// counters of a pass stay in the processor's cache). One read of the keys
-// counts the digits of every pass; a pass whose digit is the same for
-// every key is left out.
+// The digits of radix sorting, 11 bits each: the counters of a pass stay
+// in the processor's cache.
+constexpr int kDigitBits = 11;
+constexpr size_t kBuckets = size_t(1) << kDigitBits;
+constexpr uint64_t kDigitMask = kBuckets - 1;
+
+// How many keys have each digit, for every pass over the bits of the keys
+// from `low` upwards, counted in one read of the keys.
+class DigitCounts {
+ public:
+  DigitCounts(const std::vector<uint64_t>& keys, int low)
+      : low_(low),
+        passes_((64 - low + kDigitBits - 1) / kDigitBits),
+        count_(size_t(passes_) * kBuckets) {
+    for (uint64_t k : keys)
+      for (int pass = 0; pass < passes_; ++pass) ++count_[index(pass, k)];
+  }
+  int passes() const { return passes_; }
+  size_t digit(int pass, uint64_t key) const {
+    return (key >> (low_ + pass * kDigitBits)) & kDigitMask;
+  }
+  // Where the keys of each digit start in the pass's output; nullptr when
+  // every one of the n keys has the digit of `any_key`: the pass is left out.
+  uint32_t* places(int pass, uint64_t any_key, size_t n) {
+    uint32_t* c = &count_[size_t(pass) * kBuckets];
+    if (c[digit(pass, any_key)] == n) return nullptr;
+    uint32_t sum = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t here = c[b];
+      c[b] = sum;
+      sum += here;
+    }
+    return c;
+  }
+
+ private:
+  size_t index(int pass, uint64_t key) const { return size_t(pass) * kBuckets + digit(pass, key); }
+  int low_;
+  int passes_;
+  std::vector<uint32_t> count_;
+};
+
+// Stable radix sort of record numbers by 64-bit keys.
 void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
   const size_t n = keys.size();
   if (n < 4096) {
@@ -86,28 +125,14 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
     for (size_t i = 0; i < n; ++i) keys[i] = pairs[i].first, recs[i] = pairs[i].second;
     return;
   }
-  constexpr int kBits = 11;
-  constexpr int kPasses = (64 + kBits - 1) / kBits;
-  constexpr size_t kBuckets = size_t(1) << kBits;
-  constexpr uint64_t kMask = kBuckets - 1;
-  std::vector<uint32_t> count(kPasses * kBuckets);
-  for (uint64_t k : keys)
-    for (int pass = 0; pass < kPasses; ++pass)
-      ++count[size_t(pass) * kBuckets + ((k >> (pass * kBits)) & kMask)];
+  DigitCounts digits(keys, 0);
   std::vector<uint64_t> keys2(n);
   std::vector<uint32_t> recs2(n);
-  for (int pass = 0; pass < kPasses; ++pass) {
-    const int shift = pass * kBits;
-    uint32_t* c = &count[size_t(pass) * kBuckets];
-    if (c[(keys[0] >> shift) & kMask] == n) continue;
-    uint32_t sum = 0;
-    for (size_t b = 0; b < kBuckets; ++b) {
-      const uint32_t here = c[b];
-      c[b] = sum;
-      sum += here;
-    }
+  for (int pass = 0; pass < digits.passes(); ++pass) {
+    uint32_t* place = digits.places(pass, keys[0], n);
+    if (!place) continue;
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t at = c[(keys[i] >> shift) & kMask]++;
+      const uint32_t at = place[digits.digit(pass, keys[i])]++;
       keys2[at] = keys[i];
       recs2[at] = recs[i];
     }
@@ -118,33 +143,19 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
 
 // Stable radix sort of items whose key is held in the bits from `low`
 // upwards (the bits below carry a record number, already ascending): only
-// the key's bits are sorted, 11 a pass, in one array.
+// the key's bits are sorted, in one array.
 void radix_sort_packed(std::vector<uint64_t>& items, int low) {
   const size_t n = items.size();
   if (n < 4096) {
     std::sort(items.begin(), items.end());
     return;
   }
-  constexpr int kBits = 11;
-  constexpr size_t kBuckets = size_t(1) << kBits;
-  constexpr uint64_t kMask = kBuckets - 1;
-  const int passes = (64 - low + kBits - 1) / kBits;
-  std::vector<uint32_t> count(size_t(passes) * kBuckets);
-  for (uint64_t k : items)
-    for (int pass = 0; pass < passes; ++pass)
-      ++count[size_t(pass) * kBuckets + ((k >> (low + pass * kBits)) & kMask)];
+  DigitCounts digits(items, low);
   std::vector<uint64_t> items2(n);
-  for (int pass = 0; pass < passes; ++pass) {
-    const int shift = low + pass * kBits;
-    uint32_t* c = &count[size_t(pass) * kBuckets];
-    if (c[(items[0] >> shift) & kMask] == n) continue;
-    uint32_t sum = 0;
-    for (size_t b = 0; b < kBuckets; ++b) {
-      const uint32_t here = c[b];
-      c[b] = sum;
-      sum += here;
-    }
-    for (uint64_t k : items) items2[c[(k >> shift) & kMask]++] = k;
+  for (int pass = 0; pass < digits.passes(); ++pass) {
+    uint32_t* place = digits.places(pass, items[0], n);
+    if (!place) continue;
+    for (uint64_t k : items) items2[place[digits.digit(pass, k)]++] = k;
     items.swap(items2);
   }
 }
