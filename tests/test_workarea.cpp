@@ -337,6 +337,30 @@ TEST_F(WorkAreas, IndexFileIsWrittenAndReadBack) {
   EXPECT_EQ(xb::recno(), 3u);
 }
 
+// A large index file is written while the program goes on; it is whole
+// when it is read back at once, when it is built again under its name, and
+// when the tables are closed.
+TEST_F(WorkAreas, LargeIndexFileIsWholeWhenReadBackOrClosed) {
+  constexpr uint32_t kRecords = 300000;  // an index file of 1.2 MB
+  std::vector<std::vector<std::string>> rows;
+  for (uint32_t i = 0; i < kRecords; ++i) rows.push_back({std::to_string((i * 7919) % kRecords)});
+  write_table("big.dbf", {{"K", 'N', 8}}, rows);
+  const size_t file_size = 20 + 1 + 4 * size_t(kRecords);
+  use(1, "big");
+  for (int round = 0; round < 3; ++round) {
+    index_on("k", "k");
+    xb::ordlistcle();
+    xb::dbsetindex("k");
+    xb::dbgotop();
+    EXPECT_EQ(xb::fld("k").num, 0);
+    xb::dbgobottom();
+    EXPECT_EQ(xb::fld("k").num, kRecords - 1);
+  }
+  index_on("k", "k");
+  xb::dbcloseall();
+  EXPECT_EQ(std::filesystem::file_size("k.idx"), file_size);
+}
+
 TEST_F(WorkAreas, IndexFileReplacesAnOlderOne) {
   write_numbers();
   write_file("y.idx", std::string(1000, 'x'));

@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "xbase/error.h"
@@ -499,7 +504,123 @@ void sort_order(const DbfTable& t, Order& o) {
   remember_order(t, o);
 }
 
+namespace {
+
+RuntimeError index_write_error(int err, const std::string& file) {
+  return RuntimeError(std::string("cannot write index file (") + std::strerror(err) + ")", file);
+}
+
+// Writes size bytes to fd; the error number of a failed write, or 0.
+int write_bytes(int fd, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t w = ::write(fd, data + done, size - done);
+    if (w <= 0) return w < 0 ? errno : ENOSPC;
+    done += size_t(w);
+  }
+  return 0;
+}
+
+// A large index file is written by a thread of its own while the program
+// goes on: its record numbers are shared, not copied, and its disk space
+// is taken before the program goes on, so a full disk is still met where
+// the index is built. Reading an index file back, building one of the
+// same name again and closing the tables wait for what is pending; a
+// write that fails after all is reported there.
+class IndexWriter {
+ public:
+  struct Job {
+    int fd;
+    std::string file;
+    std::string head;
+    std::shared_ptr<const SortedEntries> entries;
+  };
+
+  ~IndexWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void add(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+  }
+
+  // Waits until no job for `file` is pending (every job when empty), then
+  // raises the first failure not yet reported.
+  void wait(const std::string& file = {}) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] {
+      return std::none_of(jobs_.begin(), jobs_.end(),
+                          [&](const Job& j) { return file.empty() || j.file == file; }) &&
+             (file.empty() ? !busy_ : busy_file_ != file);
+    });
+    if (failed_) {
+      RuntimeError e = *failed_;
+      failed_.reset();
+      throw e;
+    }
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      busy_file_ = job.file;
+      lock.unlock();
+      std::optional<RuntimeError> error = write_job(job);
+      lock.lock();
+      if (error && !failed_) failed_ = std::move(error);
+      busy_ = false;
+      busy_file_.clear();
+      done_.notify_all();
+    }
+  }
+
+  static std::optional<RuntimeError> write_job(const Job& job) {
+    const std::vector<uint32_t>& recs = job.entries->recs;
+    int err = write_bytes(job.fd, job.head.data(), job.head.size());
+    if (err == 0)
+      err = write_bytes(job.fd, reinterpret_cast<const char*>(recs.data()), 4 * recs.size());
+    if (::close(job.fd) != 0 && err == 0) err = errno;
+    if (err != 0) return index_write_error(err, job.file);
+    return std::nullopt;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  bool busy_ = false;
+  std::string busy_file_;
+  bool stopping_ = false;
+  std::optional<RuntimeError> failed_;
+  std::thread thread_;
+};
+
+IndexWriter& index_writer() {
+  static IndexWriter writer;
+  return writer;
+}
+
+// Index files from this size on are written by the writer thread.
+constexpr size_t kWrittenAside = size_t(1) << 20;
+
+}  // namespace
+
+void finish_index_writes() { index_writer().wait(); }
+
 void write_index(const Order& o) {
+  index_writer().wait(o.file);
   const size_t head = kFixedHeader + o.keytext.size();
   const std::vector<uint32_t>& recs = o.recs();
   std::string buf(head, '\0');
@@ -514,28 +635,30 @@ void write_index(const Order& o) {
   if (fd < 0)
     throw RuntimeError(std::string("cannot create index file (") + std::strerror(errno) + ")",
                        o.file);
+  const size_t size = buf.size() + 4 * recs.size();
+  if (size >= kWrittenAside) {
+    // The disk space first, here; a file system that cannot reserve it
+    // gets the file written here.
+    const int err = ::posix_fallocate(fd, 0, off_t(size));
+    if (err == 0) {
+      index_writer().add({fd, o.file, std::move(buf), o.entries});
+      return;
+    }
+    if (err != EOPNOTSUPP && err != EINVAL) {
+      ::close(fd);
+      throw index_write_error(err, o.file);
+    }
+  }
   // The header, then the record numbers straight from memory (this
   // machine is little-endian, as the file is).
-  auto write_bytes = [&](const char* data, size_t size) {
-    for (size_t done = 0; done < size;) {
-      ssize_t w = ::write(fd, data + done, size - done);
-      if (w <= 0) {
-        int e = w < 0 ? errno : ENOSPC;
-        ::close(fd);
-        throw RuntimeError(std::string("cannot write index file (") + std::strerror(e) + ")",
-                           o.file);
-      }
-      done += size_t(w);
-    }
-  };
-  write_bytes(buf.data(), buf.size());
-  write_bytes(reinterpret_cast<const char*>(recs.data()), 4 * recs.size());
-  if (::close(fd) != 0)
-    throw RuntimeError(std::string("cannot write index file (") + std::strerror(errno) + ")",
-                       o.file);
+  int err = write_bytes(fd, buf.data(), buf.size());
+  if (err == 0) err = write_bytes(fd, reinterpret_cast<const char*>(recs.data()), 4 * recs.size());
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) throw index_write_error(err, o.file);
 }
 
 Order read_index(const DbfTable& t, const std::string& file) {
+  index_writer().wait(file);
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw RuntimeError(std::string("cannot open index file (") + std::strerror(errno) + ")", file);

@@ -98,7 +98,12 @@ struct Order {
 // numeric keys by value; equal keys in ascending record number).
 void sort_order(const DbfTable& t, Order& o);
 // Writes the index file; RuntimeError naming it when it cannot be written.
+// A large file may still be being written when this returns: see
+// finish_index_writes.
 void write_index(const Order& o);
+// Waits until every index file is written; raises the RuntimeError of one
+// whose writing failed after write_index returned.
+void finish_index_writes();
 // Reads an index file written by write_index for table t; RuntimeError
 // naming the file when it is missing, malformed or built for another table.
 Order read_index(const DbfTable& t, const std::string& file);

@@ -314,6 +314,11 @@ bool used() { return current().table != nullptr; }
 
 void dbcloseall() {
   std::optional<RuntimeError> first;
+  try {
+    finish_index_writes();
+  } catch (const RuntimeError& e) {
+    first = e;
+  }
   for (int i = 1; i <= kAreas; ++i) {
     WorkArea& a = rt().areas[size_t(i)];
     std::unique_ptr<DbfTable> t = std::move(a.table);
