@@ -84,22 +84,33 @@ class DbfTable {
   int record_length() const { return reclen_; }
   // Field number (0-based) of a name, matched without regard to case; -1.
   int field_index(std::string_view name) const {
-    // The program names its fields with the same texts again and again: a
-    // text seen before at the same address is checked against its field only.
-    const NameHit& hit = name_hit(name);
-    if (hit.name == name.data() && hit.length == name.size()) {
-      // Field names are short: a loop costs less than a call of memcmp.
-      size_t i = 0;
-      while (i < name.size() && hit.text[i] == name[i]) ++i;
-      if (i == name.size()) return hit.field;
+    // The program names its fields with the same few texts again and
+    // again: each text met is kept with its field number in a small open
+    // hash table, found again by its bytes.
+    if (name.size() > sizeof(NameHit::text)) return find_field(name);
+    for (size_t slot = name_slot(name);; slot = (slot + 1) % kNameHits) {
+      const NameHit& hit = name_hits_[slot];
+      if (hit.length == 0) return find_field(name);
+      if (hit.length == name.size()) {
+        // Field names are short: a loop costs less than a call of memcmp.
+        size_t i = 0;
+        while (i < name.size() && hit.text[i] == name[i]) ++i;
+        if (i == name.size()) return hit.field;
+      }
     }
-    return find_field(name);
   }
   // Record recno (1 to reccount): its bytes, record_length() long.
   const char* record(uint32_t recno) const {
     return base_ + header_len_ + (recno - 1) * size_t(reclen_);
   }
   bool deleted(uint32_t recno) const { return record(recno)[0] == '*'; }
+  // Whether records are being written (the table was written since it
+  // was opened).
+  bool writing() const { return writable_; }
+  // Asks the processor to fetch record recno for writing ahead of its use.
+  void prefetch_for_write(uint32_t recno) const {
+    if (recno >= 1 && recno <= reccount_) __builtin_prefetch(record(recno), 1);
+  }
 
   // The value of field f in record recno; recno 0 or beyond the count is the
   // end-of-file record, whose fields read blank (texts) or 0 (numbers).
@@ -175,19 +186,23 @@ class DbfTable {
   std::vector<FieldDesc> fields_;
   int slot_ = -1;  // in the table list that a signal handler sees
   std::shared_ptr<TableCache> cache_;
-  // Looked-up field names, by the address and length of the text asked
-  // for (each place in the program names a field with its own text), and
-  // their field numbers.
+  // Field names looked up, by their text as it was asked for (the same
+  // name in another spelling is another entry), with their field numbers.
   struct NameHit {
-    const char* name = nullptr;
-    size_t length = 0;
+    uint8_t length = 0;  // 0: an empty slot
+    char text[15];
     int field = -1;
-    char text[16];  // the text itself: the same address may hold another name later
   };
   static constexpr size_t kNameHits = 64;
+  static constexpr size_t kNamesKept = 48;  // so that a lookup always meets an empty slot
   mutable NameHit name_hits_[kNameHits];
-  NameHit& name_hit(std::string_view name) const {
-    return name_hits_[(reinterpret_cast<uintptr_t>(name.data()) >> 2 ^ name.size()) % kNameHits];
+  mutable size_t names_kept_ = 0;
+  // A slot from the length and three of the bytes: names differ in them.
+  static size_t name_slot(std::string_view name) {
+    if (name.empty()) return 0;
+    auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 7 + byte(0) * 3 + byte(name.size() / 2) * 5 + byte(name.size() - 1)) %
+           kNameHits;
   }
 };
 

@@ -344,12 +344,10 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
 
 bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
   const SortedEntries& e = *entries;
-  const FieldDesc& fd = t.fields()[size_t(f)];
-  const bool number = fd.type == 'N' || fd.type == 'F';
-  if (!number && fd.type != 'C') return false;
   const uint64_t writes = t.cache().writes[size_t(f)];
   if (f == keyfield && writes == e.key_writes) {
-    if (number) {
+    const FieldDesc& fd = t.fields()[size_t(f)];
+    if (keytype == Type::Num) {
       set_number(out, e.numbers[p], fd);
     } else {
       out.type = Type::Char;
@@ -357,26 +355,34 @@ bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
     }
     return true;
   }
-  const size_t nfields = t.fields().size();
-  if (e.reads.size() != nfields) {
-    e.reads.assign(nfields, 0);
-    e.changing.assign(nfields, false);
-    e.column_of.assign(nfields, -1);
-  }
-  if (const int c = e.column_of[size_t(f)]; c >= 0) {
-    const SortedEntries::Column& column = e.columns[size_t(c)];
-    if (column.writes == writes) {
-      set_field_value(out, fd, column, p);
+  if (size_t(f) < e.uses.size()) {
+    const SortedEntries::FieldUse& use = e.uses[size_t(f)];
+    if (use.changing) return false;
+    if (use.column >= 0 && e.columns[size_t(use.column)].writes == writes) {
+      set_field_value(out, t.fields()[size_t(f)], e.columns[size_t(use.column)], p);
       return true;
     }
+  }
+  return read_rarely(t, f, p, out);
+}
+
+// The field's first reads through this order, and the read after a write
+// to a field this order holds a column of.
+bool Order::read_rarely(const DbfTable& t, int f, size_t p, Value& out) const {
+  const SortedEntries& e = *entries;
+  const FieldDesc& fd = t.fields()[size_t(f)];
+  if (fd.type != 'N' && fd.type != 'F' && fd.type != 'C') return false;
+  if (e.uses.size() != t.fields().size()) e.uses.assign(t.fields().size(), {});
+  SortedEntries::FieldUse& use = e.uses[size_t(f)];
+  if (use.column >= 0) {
     // A field written while it is read here is read from the table.
-    e.changing[size_t(f)] = true;
-    e.columns[size_t(c)] = SortedEntries::Column{};
-    e.column_of[size_t(f)] = -1;
+    use.changing = true;
+    e.columns[size_t(use.column)] = SortedEntries::Column{};
+    use.column = -1;
     return false;
   }
-  if (e.changing[size_t(f)] || ++e.reads[size_t(f)] <= 64 + e.recs.size() / 16) return false;
-  e.column_of[size_t(f)] = int(e.columns.size());
+  if (use.changing || ++use.reads <= 64 + e.recs.size() / 16) return false;
+  use.column = int(e.columns.size());
   e.columns.push_back(read_column(t, e, f));
   set_field_value(out, fd, e.columns.back(), p);
   return true;

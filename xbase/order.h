@@ -49,9 +49,13 @@ struct SortedEntries {
     std::string bytes;            // character fields, width bytes each
   };
   mutable std::vector<Column> columns;
-  mutable std::vector<uint64_t> reads;  // field reads through this order, per field
-  mutable std::vector<bool> changing;   // fields written while read through this order
-  mutable std::vector<int> column_of;   // per field: its place in columns, or -1
+  // What this order knows of each field of its table.
+  struct FieldUse {
+    int column = -1;        // its place in columns, or -1
+    bool changing = false;  // written while read through this order: read from the table
+    uint64_t reads = 0;     // reads through this order
+  };
+  mutable std::vector<FieldUse> uses;
 };
 
 struct Order {
@@ -90,6 +94,9 @@ struct Order {
   // the field when it has one (made once the field is read often through
   // the order). False when the caller must read the table.
   bool read(const DbfTable& t, int f, size_t p, Value& out) const;
+
+ private:
+  bool read_rarely(const DbfTable& t, int f, size_t p, Value& out) const;
 };
 
 // Sorts every record of t by the key field, or takes the sorted entries
