@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "xbase/error.h"
 #include "xbase/value.h"
@@ -17,16 +20,48 @@ struct StrCase {
 
 TEST(Str, NumberToTextFollowsWidthDecimalsAndHalfRule) {
   const StrCase cases[] = {
-      {2005, 4, 0, "2005"},        {0.05, 8, 4, "  0.0500"},   {2.5, 3, 0, "  3"},
-      {-2.5, 3, 0, " -3"},         {0.125, 5, 2, " 0.13"},     {-0.00004, 8, 4, "  0.0000"},
-      {12345, 4, 0, "12345"},      {1000, 4, 0, "1000"},       {-0.5, 8, 4, " -0.5000"},
-      {0, 8, 4, "  0.0000"},       {1.585, 8, 4, "  1.5850"},  {0.4999999999999999, 1, 0, "0"},
+      {2005, 4, 0, "2005"},
+      {0.05, 8, 4, "  0.0500"},
+      {2.5, 3, 0, "  3"},
+      {-2.5, 3, 0, " -3"},
+      {0.125, 5, 2, " 0.13"},
+      {-0.00004, 8, 4, "  0.0000"},
+      {12345, 4, 0, "12345"},
+      {1000, 4, 0, "1000"},
+      {-0.5, 8, 4, " -0.5000"},
+      {0, 8, 4, "  0.0000"},
+      {1.585, 8, 4, "  1.5850"},
+      {0.4999999999999999, 1, 0, "0"},
       // one step below one half is above the threshold and rounds up
-      {0.49999999999999994, 1, 0, "1"}, {0.5, 1, 0, "1"},      {7, -1, 0, "         7"},
+      {0.49999999999999994, 1, 0, "1"},
+      {0.5, 1, 0, "1"},
+      {7, -1, 0, "         7"},
   };
   for (const auto& c : cases) {
     Value v = Value::number(c.n, c.width, c.dec);
     EXPECT_EQ(xb::str(v), c.text) << c.n << " " << c.width << "," << c.dec;
+  }
+}
+
+// The digits of many numbers of every length and number of decimals, as
+// the rounded integer reads when its point is put in by hand.
+TEST(Str, DigitsOfEveryLengthAndDecimals) {
+  std::mt19937_64 g(11);
+  for (int i = 0; i < 200000; ++i) {
+    const int dec = int(g() % 9);
+    const double magnitude = std::pow(10.0, double(g() % 16) - 4);
+    const double n = (double(g() % 2000001) - 1000000) / 1000000 * magnitude;
+    const double k = xb::round_scaled(n, dec);
+    if (std::fabs(k) >= 9e18) continue;  // beyond the integers of 64 bits
+    const std::string digits = std::to_string(static_cast<long long>(std::fabs(k)));
+    const size_t zeros = digits.size() <= size_t(dec) ? size_t(dec) + 1 - digits.size() : 0;
+    const size_t point = zeros + digits.size() - size_t(dec);  // integer digits
+    std::string text(k < 0 ? 1 : 0, '-');
+    for (size_t i = 0; i < zeros + digits.size(); ++i) {
+      if (i == point) text.push_back('.');
+      text.push_back(i < zeros ? '0' : digits[i - zeros]);
+    }
+    ASSERT_EQ(xb::number_text(n, 1, dec), text) << n << " with " << dec << " decimals";
   }
 }
 
@@ -50,8 +85,9 @@ TEST(ParseNumeric, ReadsFieldTexts) {
   struct {
     const char* text;
     double value;
-  } cases[] = {{"    ", 0},       {"  0.3333", 0.3333}, {"-12.5", -12.5},
-               {".0500", 0.05},   {"1.5e+03", 1500},    {"1234567890123456789", 1234567890123456789.0},
+  } cases[] = {{"    ", 0},       {"  0.3333", 0.3333},
+               {"-12.5", -12.5},  {".0500", 0.05},
+               {"1.5e+03", 1500}, {"1234567890123456789", 1234567890123456789.0},
                {" 2005", 2005}};
   for (const auto& c : cases)
     EXPECT_EQ(xb::parse_numeric(c.text, static_cast<int>(std::strlen(c.text))), c.value) << c.text;
@@ -61,8 +97,8 @@ TEST(Val, ReadsTheLeadingNumber) {
   struct {
     const char* text;
     double value;
-  } cases[] = {{"1", 1}, {"9", 9}, {"0", 0}, {"a", 0}, {" ", 0}, {"-", 0}, {".", 0},
-               {"\t 12.5x", 12.5}, {"3e2", 300}, {"", 0}};
+  } cases[] = {{"1", 1}, {"9", 9}, {"0", 0},           {"a", 0},     {" ", 0},
+               {"-", 0}, {".", 0}, {"\t 12.5x", 12.5}, {"3e2", 300}, {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(xb::val(c.text).num, c.value) << c.text;
 }
 

@@ -336,13 +336,11 @@ void DbfTable::close() {
 int DbfTable::find_field(std::string_view name) const {
   for (size_t i = 0; i < fields_.size(); ++i)
     if (iequal(fields_[i].name, name)) {
-      if (!name.empty() && name.size() <= sizeof(NameHit::text) && names_kept_ < kNamesKept) {
-        size_t slot = name_slot(name);
-        while (name_hits_[slot].length != 0) slot = (slot + 1) % kNameHits;
-        NameHit& hit = name_hits_[slot];
-        hit.length = uint8_t(name.size());
-        std::memcpy(hit.text, name.data(), name.size());
-        hit.field = int(i);
+      if (!name.empty() && name.size() <= kNameBytes && names_kept_ < kNamesKept) {
+        const NameKey key = name_key(name);
+        size_t slot = key.slot();
+        while (name_hits_[slot].field >= 0) slot = (slot + 1) % kNameHits;
+        name_hits_[slot] = {key, int(i)};
         ++names_kept_;
       }
       return int(i);

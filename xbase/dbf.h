@@ -8,8 +8,10 @@
 // records are added and when the table is closed.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -86,17 +88,13 @@ class DbfTable {
   int field_index(std::string_view name) const {
     // The program names its fields with the same few texts again and
     // again: each text met is kept with its field number in a small open
-    // hash table, found again by its bytes.
-    if (name.size() > sizeof(NameHit::text)) return find_field(name);
-    for (size_t slot = name_slot(name);; slot = (slot + 1) % kNameHits) {
+    // hash table, found again by its bytes, compared eight at a time.
+    if (name.empty() || name.size() > kNameBytes) return find_field(name);
+    const NameKey key = name_key(name);
+    for (size_t slot = key.slot();; slot = (slot + 1) % kNameHits) {
       const NameHit& hit = name_hits_[slot];
-      if (hit.length == 0) return find_field(name);
-      if (hit.length == name.size()) {
-        // Field names are short: a loop costs less than a call of memcmp.
-        size_t i = 0;
-        while (i < name.size() && hit.text[i] == name[i]) ++i;
-        if (i == name.size()) return hit.field;
-      }
+      if (hit.field < 0) return find_field(name);
+      if (hit.key == key) return hit.field;
     }
   }
   // Record recno (1 to reccount): its bytes, record_length() long.
@@ -188,22 +186,64 @@ class DbfTable {
   std::shared_ptr<TableCache> cache_;
   // Field names looked up, by their text as it was asked for (the same
   // name in another spelling is another entry), with their field numbers.
+  static constexpr size_t kNameBytes = 16;
+  struct NameKey {
+    uint64_t lo = 0, hi = 0;  // the bytes, zero after the name's end
+    size_t length = 0;
+    bool operator==(const NameKey&) const = default;
+    size_t slot() const {
+      const uint64_t h = (lo * 0x9E3779B97F4A7C15ULL) ^ (hi * 0xC2B2AE3D27D4EB4FULL) ^ length;
+      return size_t(h >> 58);  // 64 slots
+    }
+  };
+  // The first n (at most 8) bytes of p as a number, without reading past them.
+  static uint64_t load_bytes(const char* p, size_t n) {
+    uint64_t w = 0;
+    switch (n) {
+      case 8:
+        std::memcpy(&w, p, 8);
+        break;
+      case 7:
+        std::memcpy(&w, p, 7);
+        break;
+      case 6:
+        std::memcpy(&w, p, 6);
+        break;
+      case 5:
+        std::memcpy(&w, p, 5);
+        break;
+      case 4:
+        std::memcpy(&w, p, 4);
+        break;
+      case 3:
+        std::memcpy(&w, p, 3);
+        break;
+      case 2:
+        std::memcpy(&w, p, 2);
+        break;
+      case 1:
+        std::memcpy(&w, p, 1);
+        break;
+      default:
+        break;
+    }
+    return w;
+  }
+  static NameKey name_key(std::string_view name) {
+    NameKey k;
+    k.length = name.size();
+    k.lo = load_bytes(name.data(), std::min<size_t>(name.size(), 8));
+    if (name.size() > 8) k.hi = load_bytes(name.data() + 8, name.size() - 8);
+    return k;
+  }
   struct NameHit {
-    uint8_t length = 0;  // 0: an empty slot
-    char text[15];
-    int field = -1;
+    NameKey key;
+    int field = -1;  // -1: an empty slot
   };
   static constexpr size_t kNameHits = 64;
   static constexpr size_t kNamesKept = 48;  // so that a lookup always meets an empty slot
   mutable NameHit name_hits_[kNameHits];
   mutable size_t names_kept_ = 0;
-  // A slot from the length and three of the bytes: names differ in them.
-  static size_t name_slot(std::string_view name) {
-    if (name.empty()) return 0;
-    auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(name[i])); };
-    return (name.size() * 7 + byte(0) * 3 + byte(name.size() / 2) * 5 + byte(name.size() - 1)) %
-           kNameHits;
-  }
 };
 
 // Cuts every open table that grew to its last record; the headers are

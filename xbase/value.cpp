@@ -47,7 +47,7 @@ void need_numbers(const Value& a, const Value& b, const char* op) {
 
 }  // namespace
 
-bool exact_equal(const Value& a, const Value& b) {
+bool exact_equal_values(const Value& a, const Value& b) {
   if (a.type != b.type)
     throw RuntimeError(std::string("incompatible types in comparison: ") + type_name(a.type) +
                        " and " + type_name(b.type));
@@ -105,11 +105,32 @@ void number_digits(double n, int dec, NumberDigits& out) {
   char* end = out.buf + sizeof out.buf;
   char* p = end;
   if (std::fabs(k) < 9.2e18) {
-    // Digits of the scaled integer from the right, the point dec digits in.
+    // Digits of the scaled integer from the right, two at a time; the
+    // point dec digits in.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     unsigned long long whole = static_cast<unsigned long long>(std::fabs(k));
     int digits = 0;
+    const int fraction = dec > 0 ? dec : -1;  // digits before the point is written
+    while (whole >= 100 && digits + 2 <= fraction) {
+      const unsigned pair = unsigned(whole % 100);
+      whole /= 100;
+      *--p = kPairs[2 * pair + 1];
+      *--p = kPairs[2 * pair];
+      digits += 2;
+    }
     do {
       if (digits == dec && dec > 0) *--p = '.';
+      if (digits >= dec && whole >= 100) {
+        const unsigned pair = unsigned(whole % 100);
+        whole /= 100;
+        *--p = kPairs[2 * pair + 1];
+        *--p = kPairs[2 * pair];
+        digits += 2;
+        continue;
+      }
       *--p = char('0' + whole % 10);
       whole /= 10;
       ++digits;

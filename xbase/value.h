@@ -57,7 +57,11 @@ struct Value {
 // Exact equality: texts equal only with the same length and bytes, numbers
 // by value with no tolerance; values of kinds that cannot be compared raise
 // a RuntimeError.
-bool exact_equal(const Value& a, const Value& b);
+bool exact_equal_values(const Value& a, const Value& b);
+inline bool exact_equal(const Value& a, const Value& b) {
+  if (a.type == Type::Num && b.type == Type::Num) return a.num == b.num;  // without a call
+  return exact_equal_values(a, b);
+}
 
 // Arithmetic and ordering on numeric values; a non-numeric operand raises
 // a RuntimeError. Results carry no recorded width.
