@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "xbase/value.h"
@@ -87,14 +88,21 @@ class DbfTable {
   // Field number (0-based) of a name, matched without regard to case; -1.
   int field_index(std::string_view name) const {
     // The program names its fields with the same few texts again and
-    // again: each text met is kept with its field number in a small open
-    // hash table, found again by its bytes, compared eight at a time.
+    // again. Each text met is kept with its field number by the address it
+    // was met at, checked against its bytes (eight compared at a time), and
+    // in a small open hash table by its bytes alone.
     if (name.empty() || name.size() > kNameBytes) return find_field(name);
     const NameKey key = name_key(name);
+    NameHit& seen =
+        by_address_[(reinterpret_cast<uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL) >> 58];
+    if (seen.key == key && seen.field >= 0) return seen.field;
     for (size_t slot = key.slot();; slot = (slot + 1) % kNameHits) {
       const NameHit& hit = name_hits_[slot];
       if (hit.field < 0) return find_field(name);
-      if (hit.key == key) return hit.field;
+      if (hit.key == key) {
+        seen = hit;
+        return hit.field;
+      }
     }
   }
   // Record recno (1 to reccount): its bytes, record_length() long.
@@ -198,35 +206,12 @@ class DbfTable {
   };
   // The first n (at most 8) bytes of p as a number, without reading past them.
   static uint64_t load_bytes(const char* p, size_t n) {
-    uint64_t w = 0;
-    switch (n) {
-      case 8:
-        std::memcpy(&w, p, 8);
-        break;
-      case 7:
-        std::memcpy(&w, p, 7);
-        break;
-      case 6:
-        std::memcpy(&w, p, 6);
-        break;
-      case 5:
-        std::memcpy(&w, p, 5);
-        break;
-      case 4:
-        std::memcpy(&w, p, 4);
-        break;
-      case 3:
-        std::memcpy(&w, p, 3);
-        break;
-      case 2:
-        std::memcpy(&w, p, 2);
-        break;
-      case 1:
-        std::memcpy(&w, p, 1);
-        break;
-      default:
-        break;
-    }
+    return load_bytes(p, n, std::make_index_sequence<9>());
+  }
+  template <size_t... N>
+  static uint64_t load_bytes(const char* p, size_t n, std::index_sequence<N...>) {
+    uint64_t w = 0;  // each length its own copy of fixed size: no call
+    ((n == N ? void(std::memcpy(&w, p, N)) : void()), ...);
     return w;
   }
   static NameKey name_key(std::string_view name) {
@@ -244,6 +229,7 @@ class DbfTable {
   static constexpr size_t kNamesKept = 48;  // so that a lookup always meets an empty slot
   mutable NameHit name_hits_[kNameHits];
   mutable size_t names_kept_ = 0;
+  mutable NameHit by_address_[kNameHits];
 };
 
 // Cuts every open table that grew to its last record; the headers are
