@@ -239,4 +239,55 @@ TEST_F(Relations, TheChildIsPlacedBeforeItsRelationOrItsKeyChanges) {
   EXPECT_EQ(xb::fld(4, "cv").str, "two");
 }
 
+// A move to the first record is made when the area is next used: the
+// later of it and the parent's move decides where the child stands.
+TEST_F(Relations, TheLaterOfAFirstRecordMoveAndTheParentsMoveDecides) {
+  xb::dbgoto(2);  // the parent moves, then the child is sent to its first record
+  xb::dbselectar(4);
+  xb::dbgotop();
+  EXPECT_EQ(xb::fld("cv").str, "one");
+  xb::dbgotop();  // the child is sent first, then the parent moves
+  xb::dbselectar(1);
+  xb::dbgoto(3);
+  EXPECT_EQ(xb::fld(4, "cv").str, "thr");
+  EXPECT_TRUE(xb::area(4).found);
+}
+
+// A move to the first record that another move follows walks none of the
+// records its filter hides; one that is used walks them as before.
+TEST_F(Caches, AFirstRecordMoveThatIsNotUsedWalksNothing) {
+  write_table("t.dbf", {{"k", 'N', 8}, {"v", 'N', 4}}, rows(2000, 0));
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
+  int tested = 0;
+  xb::dbsetfilte(
+      [&] {
+        ++tested;
+        return xb::fld("k").num >= 1990;
+      },
+      "k >= 1990");
+  struct Case {
+    const char* then;
+    std::function<void()> move;
+    uint32_t walked;  // records the filter is tested on
+  };
+  const Case cases[] = {
+      {"an index is built", [] { xb::dbcreatein("t", "k", [] { return xb::fld("k"); }); }, 0},
+      {"a seek", [] { xb::dbseek(Value::number(1995)); }, 1},
+      {"a move by number", [] { xb::dbgoto(7); }, 0},
+      {"the end of file is tested", [] { xb::eof(); }, 1991},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    xb::dbcreatein("t", "k", [] { return xb::fld("k"); });
+    tested = 0;
+    xb::dbgotop();
+    c.move();
+    EXPECT_EQ(tested, int(c.walked)) << "filter tests";
+  }
+  xb::dbgotop();
+  EXPECT_EQ(xb::fld("k").num, 1990);
+}
+
 }  // namespace

@@ -91,14 +91,33 @@ void position_now(WorkArea& parent, WorkArea& child) {
   seek_in(child, key);
 }
 
-// Makes a pending positioning of the area by its parent's relation.
+void forward(WorkArea& a, size_t p, uint32_t r);
+
+// Makes a pending positioning of the area: by its parent's relation, which
+// came after a pending move to the first record, or else that move.
 void resolve(WorkArea& a) {
-  if (a.pending_parent == 0) return;
-  WorkArea& parent = slot(a.pending_parent);
-  a.pending_parent = 0;
-  resolve(parent);
-  if (parent.table && parent.relation && parent.relation->child == a.number)
-    position_now(parent, a);
+  if (a.pending_parent != 0) {
+    WorkArea& parent = slot(a.pending_parent);
+    a.pending_parent = 0;
+    resolve(parent);
+    if (parent.table && parent.relation && parent.relation->child == a.number) {
+      a.pending_top = false;
+      position_now(parent, a);
+    }
+  }
+  if (a.pending_top) {
+    a.pending_top = false;
+    if (a.table) forward(a, 0, 1);
+  }
+}
+
+// The current area when it is about to be put on another record: a pending
+// move to its first record is dropped, not made.
+WorkArea& moving() {
+  WorkArea& a = slot(rt().current);
+  a.pending_top = false;
+  resolve(a);
+  return a;
 }
 
 // Positions the area's child now: its relation or its record is about to
@@ -180,6 +199,7 @@ void seek_in(WorkArea& a, const Value& key) {
 
 void reset_area(WorkArea& a) {
   a.pending_parent = 0;
+  a.pending_top = false;
   a.table.reset();
   a.orders.clear();
   a.filter = nullptr;
@@ -269,7 +289,7 @@ WorkArea& area(int number) {
 
 WorkArea& current() {
   WorkArea& a = rt().areas[size_t(rt().current)];  // always a valid number
-  if (a.pending_parent != 0) resolve(a);
+  if (a.pending_parent != 0 || a.pending_top) resolve(a);
   return a;
 }
 int select() { return rt().current; }
@@ -343,7 +363,7 @@ void dbcloseall() {
 
 void dbcreatein(std::string_view name, std::string_view keytext, const Expr& key) {
   PhaseTimer timer(Phase::IndexBuilds);
-  WorkArea& a = current();
+  WorkArea& a = moving();
   DbfTable& t = table_of(a);
   a.orders.clear();
   // The key's kind and width come from its value on the end-of-file record.
@@ -409,26 +429,28 @@ void dbsetrelat(std::string_view child_alias, Expr key, std::string_view text) {
 // --- navigation
 
 bool dbseek(const Value& key) {
-  seek_in(current(), key);
-  return current().found;
+  WorkArea& a = moving();
+  seek_in(a, key);
+  return a.found;
 }
 
 bool found() { return current().found; }
 
 void dbgotop() {
-  WorkArea& a = current();
+  WorkArea& a = moving();
   table_of(a);
-  forward(a, 0, 1);
+  a.pending_top = true;
+  position_child(a);
 }
 
 void dbgobottom() {
-  WorkArea& a = current();
+  WorkArea& a = moving();
   table_of(a);
   backward_from_end(a);
 }
 
 void dbgoto(int64_t n) {
-  WorkArea& a = current();
+  WorkArea& a = moving();
   DbfTable& t = table_of(a);
   if (n < 1 || n > int64_t(t.reccount())) {
     set_eof(a);
@@ -472,7 +494,7 @@ void dbeval(const Action& action) {
 }
 
 void dbappend() {
-  WorkArea& a = current();
+  WorkArea& a = moving();
   DbfTable& t = table_of(a);
   a.recno = t.append_blank();
   a.pos = a.controlling() ? a.controlling()->recs().size() : 0;

@@ -2,6 +2,9 @@
 // with its orders, filter, relation and current record. One area is
 // current at a time, and the table operations below apply to it.
 //
+// Moving to the first visible record (dbgotop) is made the same way: when
+// the area is next used, unless the area is first put on another record.
+//
 // A relation positions its child for the parent's current record. The
 // seek is made when the child area is next used (any operation on it,
 // area(), fld() of it), with the parent's record at that time: a parent
@@ -55,6 +58,11 @@ struct WorkArea {
   // every move of its parent: the number of the parent whose relation must
   // first put this area on its record; 0 when the position is current.
   int pending_parent = 0;
+  // A move to the first visible record is made when the area is next used,
+  // not when it is asked for: a move that only leads to another one
+  // (building an index, a seek, a relation's positioning) costs no walk
+  // past the records that the filter hides.
+  bool pending_top = false;
 
   const Order* controlling() const { return orders.empty() ? nullptr : &orders.front(); }
   bool at_eof() const { return !table || recno > table->reccount() || recno < 1; }
