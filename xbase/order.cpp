@@ -237,6 +237,15 @@ int Order::compare(size_t p, const Sought& sought) const {
 
 size_t Order::lower_bound(const Value& value) const {
   const Sought sought = prepare(value);
+  SortedEntries::SeekMemo* memo = nullptr;
+  if (keytype == Type::Char && sought.head_decides) {
+    std::vector<SortedEntries::SeekMemo>& seeks = entries->seeks;
+    if (seeks.empty()) seeks.resize(SortedEntries::kSeekMemos);
+    const uint64_t h = (sought.head ^ sought.mask * 0x9E3779B97F4A7C15ULL) * 0xC2B2AE3D27D4EB4FULL;
+    memo = &seeks[h >> 54];  // 1024 memos
+    if (memo->position != SIZE_MAX && memo->head == sought.head && memo->mask == sought.mask)
+      return hint = memo->position;
+  }
   const size_t n = recs().size();
   size_t lo = 0, hi = n;
   // Seeks mostly come in ascending keys (a relation following its parent
@@ -266,6 +275,7 @@ size_t Order::lower_bound(const Value& value) const {
       hi = mid;
   }
   hint = lo;
+  if (memo) *memo = {sought.head, sought.mask, lo};
   return lo;
 }
 

@@ -39,6 +39,14 @@ struct SortedEntries {
   // number (zero bytes past a narrower key), so that most comparisons of a
   // seek are one integer comparison.
   std::vector<uint64_t> heads;
+  // Character keys: where recent seeks of short texts ended, by the text.
+  // (The program seeks the same few class codes again and again.)
+  struct SeekMemo {
+    uint64_t head = 0, mask = 0;
+    size_t position = SIZE_MAX;  // SIZE_MAX: empty
+  };
+  static constexpr size_t kSeekMemos = 1024;
+  mutable std::vector<SeekMemo> seeks;
   uint64_t key_writes = 0;  // the key field's write count when the keys were read
 
   struct Column {
