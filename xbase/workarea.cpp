@@ -99,7 +99,7 @@ void resolve(WorkArea& a) {
   if (a.pending_parent != 0) {
     WorkArea& parent = slot(a.pending_parent);
     a.pending_parent = 0;
-    resolve(parent);
+    if (parent.pending_parent != 0 || parent.pending_top) resolve(parent);
     if (parent.table && parent.relation && parent.relation->child == a.number) {
       a.pending_top = false;
       position_now(parent, a);
