@@ -212,17 +212,9 @@ Order::Sought Order::prepare(const Value& sought) const {
   return s;
 }
 
-int Order::compare(size_t p, const Sought& sought) const {
+// A sought text that the first eight bytes do not decide.
+int Order::compare_text(size_t p, const Sought& sought) const {
   const SortedEntries& e = *entries;
-  if (keytype == Type::Num) {
-    const double k = e.numbers[p];
-    if (k < sought.lo) return -1;
-    if (k > sought.hi) return 1;
-    return 0;
-  }
-  const uint64_t head = e.heads[p] & sought.mask;
-  if (head != sought.head) return head < sought.head ? -1 : 1;
-  if (sought.head_decides) return 0;
   const std::string& str = sought.value->str;
   const size_t w = size_t(keywidth);
   const char* k = e.bytes.data() + p * w;
@@ -352,11 +344,13 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
 
 }  // namespace
 
-bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
+// The field's first reads through this order, and the read after a write
+// to a field this order holds a column of.
+bool Order::read_rarely(const DbfTable& t, int f, size_t p, Value& out) const {
   const SortedEntries& e = *entries;
+  const FieldDesc& fd = t.fields()[size_t(f)];
   const uint64_t writes = t.cache().writes[size_t(f)];
   if (f == keyfield && writes == e.key_writes) {
-    const FieldDesc& fd = t.fields()[size_t(f)];
     if (keytype == Type::Num) {
       set_number(out, e.numbers[p], fd);
     } else {
@@ -365,23 +359,15 @@ bool Order::read(const DbfTable& t, int f, size_t p, Value& out) const {
     }
     return true;
   }
+  if (fd.type != 'N' && fd.type != 'F' && fd.type != 'C') return false;
   if (size_t(f) < e.uses.size()) {
     const SortedEntries::FieldUse& use = e.uses[size_t(f)];
     if (use.changing) return false;
     if (use.column >= 0 && e.columns[size_t(use.column)].writes == writes) {
-      set_field_value(out, t.fields()[size_t(f)], e.columns[size_t(use.column)], p);
+      set_field_value(out, fd, e.columns[size_t(use.column)], p);
       return true;
     }
   }
-  return read_rarely(t, f, p, out);
-}
-
-// The field's first reads through this order, and the read after a write
-// to a field this order holds a column of.
-bool Order::read_rarely(const DbfTable& t, int f, size_t p, Value& out) const {
-  const SortedEntries& e = *entries;
-  const FieldDesc& fd = t.fields()[size_t(f)];
-  if (fd.type != 'N' && fd.type != 'F' && fd.type != 'C') return false;
   if (e.uses.size() != t.fields().size()) e.uses.assign(t.fields().size(), {});
   SortedEntries::FieldUse& use = e.uses[size_t(f)];
   if (use.column >= 0) {

@@ -91,7 +91,19 @@ struct Order {
   // Compares the key of entry p with a sought value by the seek's matching
   // rule: <0 the key sorts before every match, 0 it matches, >0 after.
   // `sought` must have the order's key kind.
-  int compare(size_t p, const Sought& sought) const;
+  int compare(size_t p, const Sought& sought) const {
+    const SortedEntries& e = *entries;
+    if (keytype == Type::Num) {
+      const double k = e.numbers[p];
+      if (k < sought.lo) return -1;
+      if (k > sought.hi) return 1;
+      return 0;
+    }
+    const uint64_t head = e.heads[p] & sought.mask;
+    if (head != sought.head) return head < sought.head ? -1 : 1;
+    if (sought.head_decides) return 0;
+    return compare_text(p, sought);
+  }
   int compare(size_t p, const Value& sought) const { return compare(p, prepare(sought)); }
   // Position of the first entry that matches or sorts after `sought`.
   size_t lower_bound(const Value& sought) const;
@@ -101,9 +113,31 @@ struct Order {
   // Field f of the record at entry p, read from this order's own copy of
   // the field when it has one (made once the field is read often through
   // the order). False when the caller must read the table.
-  bool read(const DbfTable& t, int f, size_t p, Value& out) const;
+  bool read(const DbfTable& t, int f, size_t p, Value& out) const {
+    // Numbers without a call: the key, or a column this order holds.
+    const SortedEntries& e = *entries;
+    const FieldDesc& fd = t.fields()[size_t(f)];
+    if (fd.type != 'N' && fd.type != 'F') return read_rarely(t, f, p, out);
+    const uint64_t writes = t.cache().writes[size_t(f)];
+    const double* number = nullptr;
+    if (f == keyfield) {
+      if (writes == e.key_writes) number = &e.numbers[p];
+    } else if (size_t(f) < e.uses.size()) {
+      const SortedEntries::FieldUse& use = e.uses[size_t(f)];
+      if (use.changing) return false;
+      if (use.column >= 0 && e.columns[size_t(use.column)].writes == writes)
+        number = &e.columns[size_t(use.column)].numbers[p];
+    }
+    if (!number) return read_rarely(t, f, p, out);
+    out.type = Type::Num;
+    out.num = *number;
+    out.width = fd.width;
+    out.dec = fd.dec;
+    return true;
+  }
 
  private:
+  int compare_text(size_t p, const Sought& sought) const;
   bool read_rarely(const DbfTable& t, int f, size_t p, Value& out) const;
 };
 
