@@ -112,10 +112,9 @@ class DbfTable {
   // Whether records are being written (the table was written since it
   // was opened).
   bool writing() const { return writable_; }
-  // Asks the processor to fetch record recno for writing ahead of its use.
-  void prefetch_for_write(uint32_t recno) const {
-    if (recno >= 1 && recno <= reccount_) __builtin_prefetch(record(recno), 1);
-  }
+  // Asks the processor to fetch record recno (1 to reccount) ahead of its
+  // use.
+  void prefetch(uint32_t recno) const { __builtin_prefetch(record(recno), 0, 3); }
 
   // The value of field f in record recno; recno 0 or beyond the count is the
   // end-of-file record, whose fields read blank (texts) or 0 (numbers).

@@ -323,6 +323,17 @@ void set_field_value(Value& out, const FieldDesc& fd, const SortedEntries::Colum
   out.str.assign(c.bytes.data() + p * size_t(c.width), size_t(c.width));
 }
 
+// Visits the records of the entries in entry order, which lies scattered
+// over the table: the records some entries ahead are fetched meanwhile.
+template <class Visit>
+void in_entry_order(const DbfTable& t, const std::vector<uint32_t>& recs, Visit visit) {
+  constexpr size_t kAhead = 16;
+  for (size_t p = 0; p < recs.size(); ++p) {
+    if (p + kAhead < recs.size()) t.prefetch(recs[p + kAhead]);
+    visit(p, t.record(recs[p]));
+  }
+}
+
 // Field f of every entry's record, in entry order.
 SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int f) {
   const FieldDesc& fd = t.fields()[size_t(f)];
@@ -330,14 +341,18 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
   c.field = f;
   c.writes = t.cache().writes[size_t(f)];
   c.width = fd.width;
+  const size_t w = size_t(fd.width);
   if (fd.type == 'N' || fd.type == 'F') {
+    // From the records' own bytes, which every write keeps current.
     c.numbers.resize(e.recs.size());
-    for (size_t p = 0; p < e.recs.size(); ++p) c.numbers[p] = t.get_number(e.recs[p], f);
+    in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
+      c.numbers[p] = parse_numeric(rec + fd.offset, fd.width);
+    });
   } else {
-    c.bytes.resize(e.recs.size() * size_t(fd.width));
-    for (size_t p = 0; p < e.recs.size(); ++p)
-      std::memcpy(&c.bytes[p * size_t(fd.width)], t.record(e.recs[p]) + fd.offset,
-                  size_t(fd.width));
+    c.bytes.resize(e.recs.size() * w);
+    in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
+      std::memcpy(&c.bytes[p * w], rec + fd.offset, w);
+    });
   }
   return c;
 }
@@ -394,16 +409,17 @@ void read_keys(const DbfTable& t, const Order& o, SortedEntries& e) {
     return;
   }
   const size_t w = size_t(o.keywidth);
+  const int offset = t.fields()[size_t(o.keyfield)].offset;
   e.bytes.resize(e.recs.size() * w);
   e.heads.resize(e.recs.size());
-  for (size_t p = 0; p < e.recs.size(); ++p) {
-    const char* k = key_bytes(t, o, e.recs[p]);
+  in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
+    const char* k = rec + offset;
     std::memcpy(&e.bytes[p * w], k, w);
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i)
       head = head << 8 | (i < w ? static_cast<unsigned char>(k[i]) : 0);
     e.heads[p] = head;
-  }
+  });
 }
 
 // The entries of every record sorted by key. Numeric keys are read straight

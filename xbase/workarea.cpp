@@ -142,7 +142,7 @@ void forward(WorkArea& a, size_t p, uint32_t r) {
     // fetched while this one is worked on.
     constexpr size_t kAhead = 16;
     if (a.table->writing() && p + kAhead < o->recs().size())
-      a.table->prefetch_for_write(o->recs()[p + kAhead]);
+      a.table->prefetch(o->recs()[p + kAhead]);
   } else {
     const uint32_t n = a.table->reccount();
     while (r <= n && !visible(a, r)) ++r;
