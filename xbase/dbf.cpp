@@ -455,8 +455,11 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
           "numeric overflow: " + std::string(d.begin, d.size()) + " is wider than the field",
           where());
     }
-    std::memset(p, ' ', w - d.size());
-    std::memcpy(p + (w - d.size()), d.begin, d.size());
+    // Byte by byte: the digits were just written one at a time, and a
+    // wider load of them (a call of memcpy) would wait for those stores.
+    const size_t blanks = w - d.size();
+    for (size_t i = 0; i < blanks; ++i) p[i] = ' ';
+    for (size_t i = 0; i < d.size(); ++i) p[blanks + i] = d.begin[i];
     wrote_field(recno, f, d.value);
     return;
   }
