@@ -460,7 +460,11 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
     const size_t blanks = w - d.size();
     for (size_t i = 0; i < blanks; ++i) p[i] = ' ';
     for (size_t i = 0; i < d.size(); ++i) p[blanks + i] = d.begin[i];
-    wrote_field(recno, f, d.value);
+    // The column of decoded numbers, when there is one, takes the number
+    // the digits read back as.
+    wrote_field(recno, f,
+                cache_->numbers[size_t(f)].empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                   : d.value());
     return;
   }
   if (fd.type == 'L') {

@@ -278,9 +278,10 @@ size_t Order::position_of(const DbfTable& t, uint32_t r, size_t near) const {
   // A record near the current position (the start of a group walked a
   // moment ago) is found without a search.
   constexpr size_t kNear = 64;
-  const size_t from = near > kNear ? near - kNear : 0;
-  for (size_t p = from; p < n && p <= near + kNear; ++p)
-    if (e[p] == r) return p;
+  for (size_t d = 0; d <= kNear; ++d) {
+    if (near >= d && near - d < n && e[near - d] == r) return near - d;
+    if (near + d < n && e[near + d] == r) return near + d;
+  }
   // Otherwise by (key, record number), the entries' order.
   size_t lo = 0, hi = n;
   if (keytype == Type::Num) {

@@ -96,12 +96,16 @@ double round_scaled(double n, int dec) {
   return p < 0 ? -whole : whole;
 }
 
+double NumberDigits::value() const {
+  return std::fabs(scaled) < 1e15 && dec < 15 ? scaled / kPow10[dec]
+                                               : std::numeric_limits<double>::quiet_NaN();
+}
+
 void number_digits(double n, int dec, NumberDigits& out) {
   if (dec < 0) dec = 0;
   const double k = round_scaled(n, dec);
   out.scaled = k;
-  out.value =
-      std::fabs(k) < 1e15 && dec < 15 ? k / kPow10[dec] : std::numeric_limits<double>::quiet_NaN();
+  out.dec = dec;
   char* end = out.buf + sizeof out.buf;
   char* p = end;
   if (std::fabs(k) < 9.2e18) {

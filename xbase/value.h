@@ -87,10 +87,11 @@ struct NumberDigits {
   const char* begin = nullptr;
   const char* end = nullptr;
   double scaled = 0;  // n * 10^dec, rounded: the digits as an integer
+  int dec = 0;
+  size_t size() const { return size_t(end - begin); }
   // The number that these digits read back as (parse_numeric of them),
   // when it follows from `scaled` exactly; NaN when it must be parsed.
-  double value = 0;
-  size_t size() const { return size_t(end - begin); }
+  double value() const;
 };
 void number_digits(double n, int dec, NumberDigits& out);
 
