@@ -62,6 +62,17 @@ TEST(Str, DigitsOfEveryLengthAndDecimals) {
       text.push_back(i < zeros ? '0' : digits[i - zeros]);
     }
     ASSERT_EQ(xb::number_text(n, 1, dec), text) << n << " with " << dec << " decimals";
+    // Stored in place: right-aligned in a field just wide enough, refused
+    // by a field one narrower.
+    std::string field(text.size(), '?');
+    double scaled = 0;
+    ASSERT_TRUE(xb::number_into(n, int(field.size()), dec, field.data(), scaled));
+    ASSERT_EQ(field, text);
+    ASSERT_EQ(scaled, k);
+    ASSERT_FALSE(xb::number_into(n, int(field.size()) - 1, dec, field.data(), scaled));
+    field.assign(text.size() + 3, '?');
+    ASSERT_TRUE(xb::number_into(n, int(field.size()), dec, field.data(), scaled));
+    ASSERT_EQ(field, "   " + text);
   }
 }
 

@@ -446,25 +446,19 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   if (is_numeric(fd.type)) {
     if (!v.is_num())
       throw RuntimeError("type mismatch: a numeric field takes numbers only", where());
-    NumberDigits d;
-    number_digits(v.num, fd.dec, d);
-    if (d.size() > w) {
+    double scaled = 0;
+    if (!number_into(v.num, fd.width, fd.dec, p, scaled)) {
       std::memset(p, ' ', w);
       wrote_field(recno, f);
       throw RuntimeError(
-          "numeric overflow: " + std::string(d.begin, d.size()) + " is wider than the field",
+          "numeric overflow: " + number_text(v.num, 1, fd.dec) + " is wider than the field",
           where());
     }
-    // Byte by byte: the digits were just written one at a time, and a
-    // wider load of them (a call of memcpy) would wait for those stores.
-    const size_t blanks = w - d.size();
-    for (size_t i = 0; i < blanks; ++i) p[i] = ' ';
-    for (size_t i = 0; i < d.size(); ++i) p[blanks + i] = d.begin[i];
     // The column of decoded numbers, when there is one, takes the number
     // the digits read back as.
     wrote_field(recno, f,
                 cache_->numbers[size_t(f)].empty() ? std::numeric_limits<double>::quiet_NaN()
-                                                   : d.value());
+                                                   : scaled_value(scaled, fd.dec));
     return;
   }
   if (fd.type == 'L') {

@@ -96,9 +96,47 @@ double round_scaled(double n, int dec) {
   return p < 0 ? -whole : whole;
 }
 
-double NumberDigits::value() const {
-  return std::fabs(scaled) < 1e15 && dec < 15 ? scaled / kPow10[dec]
-                                               : std::numeric_limits<double>::quiet_NaN();
+double scaled_value(double scaled, int dec) {
+  return std::fabs(scaled) < 1e15 && dec >= 0 && dec < 15
+             ? scaled / kPow10[dec]
+             : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool number_into(double n, int width, int dec, char* out, double& scaled) {
+  if (dec < 0) dec = 0;
+  const double k = round_scaled(n, dec);
+  scaled = k;
+  char* q = out + std::max(width, 0);
+  if (std::fabs(k) >= 9.2e18) {
+    NumberDigits d;
+    number_digits(n, dec, d);
+    if (d.size() > size_t(q - out)) return false;
+    for (const char* c = d.end; c > d.begin;) *--q = *--c;
+  } else {
+    // The digits from the right: dec of them after the point, at least one
+    // before it.
+    unsigned long long whole = static_cast<unsigned long long>(std::fabs(k));
+    for (int i = 0; i < dec; ++i) {
+      if (q == out) return false;
+      *--q = char('0' + whole % 10);
+      whole /= 10;
+    }
+    if (dec > 0) {
+      if (q == out) return false;
+      *--q = '.';
+    }
+    do {
+      if (q == out) return false;
+      *--q = char('0' + whole % 10);
+      whole /= 10;
+    } while (whole > 0);
+    if (k < 0) {
+      if (q == out) return false;
+      *--q = '-';
+    }
+  }
+  while (q > out) *--q = ' ';
+  return true;
 }
 
 void number_digits(double n, int dec, NumberDigits& out) {

@@ -89,11 +89,17 @@ struct NumberDigits {
   double scaled = 0;  // n * 10^dec, rounded: the digits as an integer
   int dec = 0;
   size_t size() const { return size_t(end - begin); }
-  // The number that these digits read back as (parse_numeric of them),
-  // when it follows from `scaled` exactly; NaN when it must be parsed.
-  double value() const;
 };
 void number_digits(double n, int dec, NumberDigits& out);
+
+// The numeric storage rule in place: the text of n rounded to dec decimals,
+// right-aligned in the width bytes at `out` (blanks before it). False when
+// it needs more than width characters; `out` then holds part of it.
+// `scaled` receives n * 10^dec rounded, the digits as an integer.
+bool number_into(double n, int width, int dec, char* out, double& scaled);
+// The number that the digits of a scaled integer with dec decimals read
+// back as (parse_numeric of them), when it follows exactly; NaN otherwise.
+double scaled_value(double scaled, int dec);
 
 // Number to text: n rounded to dec decimals, fixed point, right-aligned in
 // width characters. A text longer than width is returned whole: this layer
