@@ -16,6 +16,12 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The two digits of 0 to 99, for writing numbers two digits at a time.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 double pow10(int d) {
   if (d >= 0 && d <= 22) return kPow10[d];
   return std::pow(10.0, d);
@@ -113,25 +119,39 @@ bool number_into(double n, int width, int dec, char* out, double& scaled) {
     if (d.size() > size_t(q - out)) return false;
     for (const char* c = d.end; c > d.begin;) *--q = *--c;
   } else {
-    // The digits from the right: dec of them after the point, at least one
-    // before it.
+    // The digits from the right, two at a time where they can: dec of them
+    // after the point, at least one before it.
     unsigned long long whole = static_cast<unsigned long long>(std::fabs(k));
-    for (int i = 0; i < dec; ++i) {
-      if (q == out) return false;
-      *--q = char('0' + whole % 10);
-      whole /= 10;
+    auto room = [&](long n) { return q - out >= n; };
+    auto pair = [&] {
+      const unsigned two = unsigned(whole % 100);
+      whole /= 100;
+      *--q = kPairs[2 * two + 1];
+      *--q = kPairs[2 * two];
+    };
+    int fraction = dec;
+    for (; fraction >= 2; fraction -= 2) {
+      if (!room(2)) return false;
+      pair();
     }
-    if (dec > 0) {
-      if (q == out) return false;
+    if (fraction == 1 || dec > 0) {
+      if (!room(fraction + 1)) return false;
+      if (fraction == 1) {
+        *--q = char('0' + whole % 10);
+        whole /= 10;
+      }
       *--q = '.';
     }
-    do {
-      if (q == out) return false;
-      *--q = char('0' + whole % 10);
-      whole /= 10;
-    } while (whole > 0);
+    while (whole >= 10) {
+      if (!room(2)) return false;
+      pair();
+    }
+    if (whole > 0 || q == out + std::max(width, 0) || *q == '.') {
+      if (!room(1)) return false;
+      *--q = char('0' + whole);
+    }
     if (k < 0) {
-      if (q == out) return false;
+      if (!room(1)) return false;
       *--q = '-';
     }
   }
@@ -149,10 +169,6 @@ void number_digits(double n, int dec, NumberDigits& out) {
   if (std::fabs(k) < 9.2e18) {
     // Digits of the scaled integer from the right, two at a time; the
     // point dec digits in.
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     unsigned long long whole = static_cast<unsigned long long>(std::fabs(k));
     int digits = 0;
     const int fraction = dec > 0 ? dec : -1;  // digits before the point is written
