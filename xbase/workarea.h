@@ -2,15 +2,17 @@
 // with its orders, filter, relation and current record. One area is
 // current at a time, and the table operations below apply to it.
 //
-// Moving to the first visible record (dbgotop) is made the same way: when
-// the area is next used, unless the area is first put on another record.
-//
 // A relation positions its child for the parent's current record. The
 // seek is made when the child area is next used (any operation on it,
 // area(), fld() of it), with the parent's record at that time: a parent
 // walking many records positions its child only where the child is looked
 // at. The parent's relation cannot change, nor its key field be written,
 // before the child is positioned.
+//
+// A move to the first visible record (dbgotop) is made the same way, when
+// the area is next used, and not at all when the area is first put on
+// another record (a seek, a move by number, an index built): the filter is
+// then not tested on the records it hides.
 //
 // Expressions that the operations evaluate (filter conditions, index keys,
 // relation keys, per-record actions) are callables. A filter and a key are
