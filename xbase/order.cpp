@@ -423,6 +423,27 @@ void read_keys(const DbfTable& t, const Order& o, SortedEntries& e) {
   });
 }
 
+// The number that field fd holds in every record, values[r - 1] for record
+// r. A large table is read in parts by several threads at once: each part
+// is its own stretch of records and of values.
+void parse_numbers(const DbfTable& t, const FieldDesc& fd, std::vector<double>& values) {
+  const size_t n = values.size();
+  auto part = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      values[i] = parse_numeric(t.record(uint32_t(i + 1)) + fd.offset, fd.width);
+  };
+  constexpr size_t kPerThread = size_t(1) << 19;
+  const size_t threads =
+      std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread});
+  if (threads <= 1) return part(0, n);
+  std::vector<std::thread> helpers;
+  const size_t share = n / threads;
+  for (size_t k = 1; k < threads; ++k)
+    helpers.emplace_back(part, k * share, k + 1 == threads ? n : (k + 1) * share);
+  part(0, share);
+  for (std::thread& h : helpers) h.join();
+}
+
 // The entries of every record sorted by key. Numeric keys are read straight
 // from the records (one pass through the file, no column kept) and come out
 // of the sort in entry order with them.
@@ -435,8 +456,7 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
   if (o.keytype == Type::Num) {
     const FieldDesc& fd = t.fields()[size_t(o.keyfield)];
     std::vector<double> values(n);
-    for (uint32_t r = 1; r <= n; ++r)
-      values[r - 1] = parse_numeric(t.record(r) + fd.offset, fd.width);
+    parse_numbers(t, fd, values);
     sort_by_numbers(values, e->recs);
     e->numbers.resize(n);
     for (uint32_t i = 0; i < n; ++i) e->numbers[i] = values[e->recs[i] - 1];
