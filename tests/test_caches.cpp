@@ -147,6 +147,25 @@ TEST_F(Caches, LargeOrdersStandAsAPlainSortPutsThem) {
   }
 }
 
+// A table of more than a million records has its keys read by several
+// threads, each its own stretch of records.
+TEST_F(Caches, TheKeysOfAMillionRecordsAreReadInParts) {
+  constexpr uint32_t kRecords = 1'100'000;
+  {
+    auto t = xb::DbfTable::create("m.dbf", {{"K", 'N', 8, 0, 0}});
+    for (uint32_t i = 0; i < kRecords; ++i)
+      t->put(t->append_blank(), 0, Value::number(double(uint64_t(i) * 7919 % kRecords)));
+    t->close();
+  }
+  xb::dbselectar(1);
+  xb::dbusearea("m");
+  xb::dbcreatein("m", "k", [] { return xb::fld("k"); });
+  uint32_t walked = 0, out_of_place = 0;
+  for (xb::dbgotop(); !xb::eof(); xb::dbskip(1)) out_of_place += xb::fld("k").num != walked++;
+  EXPECT_EQ(out_of_place, 0u);
+  EXPECT_EQ(walked, kRecords);
+}
+
 TEST_F(Caches, ATableMadeAnewIsReadAnew) {
   // The same file (same inode) made anew with the same size and other
   // contents: nothing read before may be taken for it.
