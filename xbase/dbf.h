@@ -202,20 +202,6 @@ class DbfTable {
       return size_t(h >> 58);  // 64 slots
     }
   };
-  // The first n (at most 8) bytes of p as a number, without reading past
-  // them. Built in registers from whole loads (two that may overlap): bytes
-  // gathered through memory would stall the load that reads them back.
-  static uint64_t load_bytes(const char* p, size_t n) {
-    if (n >= 4) {
-      uint32_t first, last;
-      std::memcpy(&first, p, 4);
-      std::memcpy(&last, p + n - 4, 4);
-      return first | uint64_t(last) << ((n - 4) * 8);
-    }
-    if (n == 0) return 0;
-    auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(p[i])) << (i * 8); };
-    return byte(0) | byte(n / 2) | byte(n - 1);
-  }
   static NameKey name_key(std::string_view name) {
     NameKey k;
     k.length = name.size();

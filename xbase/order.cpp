@@ -201,13 +201,11 @@ Order::Sought Order::prepare(const Value& sought) const {
     s.hi = sought.num + tol;
     return s;
   }
-  // The sought bytes that fall within the key's first eight.
+  // The sought bytes that fall within the key's first eight, big-endian
+  // from the top like the keys' heads.
   const size_t m = std::min({size_t(8), sought.str.size(), size_t(keywidth)});
-  for (size_t i = 0; i < 8; ++i) {
-    const uint64_t byte = i < m ? static_cast<unsigned char>(sought.str[i]) : 0;
-    s.head = s.head << 8 | byte;
-    s.mask = s.mask << 8 | (i < m ? 0xFF : 0);
-  }
+  s.head = __builtin_bswap64(load_bytes(sought.str.data(), m));
+  s.mask = m == 0 ? 0 : ~uint64_t(0) << (64 - 8 * m);
   s.head_decides = sought.str.size() <= 8 && sought.str.size() <= size_t(keywidth);
   return s;
 }
@@ -416,10 +414,7 @@ void read_keys(const DbfTable& t, const Order& o, SortedEntries& e) {
   in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
     const char* k = rec + offset;
     std::memcpy(&e.bytes[p * w], k, w);
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i)
-      head = head << 8 | (i < w ? static_cast<unsigned char>(k[i]) : 0);
-    e.heads[p] = head;
+    e.heads[p] = __builtin_bswap64(load_bytes(k, std::min<size_t>(w, 8)));
   });
 }
 
