@@ -1,9 +1,11 @@
 // The steps of one year window: set-up, fractional counting and weight
 // transform, map files, vertex-weight and class-identifier files.
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "src/run_vars.h"
 #include "src/steps.h"
@@ -41,15 +43,21 @@ bool value_less(const xb::Value& a, const xb::Value& b) {
 // the window's records are the ones from here on while their year lies in
 // the window. Sorted and made distinct in the order of an index on nr.
 void collect_window_patents() {
-  window_patents.clear();
+  std::vector<Value> found;
   while (!eof() && in_window_years()) {
-    window_patents.push_back(fld("nr"));
+    found.push_back(fld("nr"));
     dbskip(1);
   }
-  std::sort(window_patents.begin(), window_patents.end(), value_less);
-  window_patents.erase(std::unique(window_patents.begin(), window_patents.end(),
-                                   [](const Value& a, const Value& b) { return exact_equal(a, b); }),
-                       window_patents.end());
+  // Sorted by their places (values are too large to move about), then
+  // taken in that order without repeats.
+  std::vector<uint32_t> place(found.size());
+  std::iota(place.begin(), place.end(), 0);
+  std::sort(place.begin(), place.end(),
+            [&](uint32_t a, uint32_t b) { return value_less(found[a], found[b]); });
+  window_patents.clear();
+  for (uint32_t p : place)
+    if (window_patents.empty() || !exact_equal(window_patents.back(), found[p]))
+      window_patents.push_back(std::move(found[p]));
 }
 
 // The message for a missing ipc.dbf, then the same closing as at the end.
@@ -130,7 +138,8 @@ bool window_setup() {
   dbusearea("intclass");
   dbcreatein("ipcnr", "nr", [] { return fld("nr"); });
   dbclearrel();
-  dbsetrelat("d", [] { return fld("nr"); }, "nr");
+  dbsetrelat(
+      "d", [] { return fld("nr"); }, "nr");
   dbgotop();
   dbselectar("2");
   if (!file("ipc.dbf")) {
