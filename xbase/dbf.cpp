@@ -261,11 +261,8 @@ void DbfTable::make_writable() {
   writable_ = true;
 }
 
-char* DbfTable::wrecord(uint32_t recno) {
-  if (recno < 1 || recno > reccount_)
-    throw RuntimeError("record " + std::to_string(recno) + " out of range", path_);
-  mark_changed();
-  return base_ + header_len_ + (recno - 1) * size_t(reclen_);
+[[noreturn]] void DbfTable::out_of_range(uint32_t recno) const {
+  throw RuntimeError("record " + std::to_string(recno) + " out of range", path_);
 }
 
 // The header of a changed table carries the date of the change at once,
@@ -438,21 +435,23 @@ void DbfTable::wrote_field(uint32_t recno, int f, double stored) {
   }
 }
 
+[[noreturn]] void DbfTable::put_error(uint32_t recno, int f, const std::string& what) const {
+  throw RuntimeError(
+      what, path_ + ", field " + fields_[size_t(f)].name + ", record " + std::to_string(recno));
+}
+
 void DbfTable::put(uint32_t recno, int f, const Value& v) {
   const FieldDesc& fd = fields_[size_t(f)];
-  auto where = [&] { return path_ + ", field " + fd.name + ", record " + std::to_string(recno); };
   char* p = wrecord(recno) + fd.offset;
   const size_t w = size_t(fd.width);
   if (is_numeric(fd.type)) {
-    if (!v.is_num())
-      throw RuntimeError("type mismatch: a numeric field takes numbers only", where());
+    if (!v.is_num()) put_error(recno, f, "type mismatch: a numeric field takes numbers only");
     double scaled = 0;
-    if (!number_into(v.num, fd.width, fd.dec, p, scaled)) {
+    if (!number_into(v.num, fd.width, fd.dec, p, scaled)) [[unlikely]] {
       std::memset(p, ' ', w);
       wrote_field(recno, f);
-      throw RuntimeError(
-          "numeric overflow: " + number_text(v.num, 1, fd.dec) + " is wider than the field",
-          where());
+      put_error(recno, f,
+                "numeric overflow: " + number_text(v.num, 1, fd.dec) + " is wider than the field");
     }
     // The column of decoded numbers, when there is one, takes the number
     // the digits read back as.
@@ -462,19 +461,19 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
     return;
   }
   if (fd.type == 'L') {
-    if (v.type != Type::Logical) throw RuntimeError("type mismatch: a logical field", where());
+    if (v.type != Type::Logical) put_error(recno, f, "type mismatch: a logical field");
     p[0] = v.log ? 'T' : 'F';
     wrote_field(recno, f);
     return;
   }
   const Type want = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
-  if (v.type != want) throw RuntimeError("type mismatch: the field takes another type", where());
+  if (v.type != want) put_error(recno, f, "type mismatch: the field takes another type");
   const size_t n = std::min(w, v.str.size());
   std::memcpy(p, v.str.data(), n);
   std::memset(p + n, ' ', w - n);
   wrote_field(recno, f);
   if (v.str.find_first_not_of(' ', w) != std::string::npos && v.str.size() > w)
-    throw RuntimeError("text too long: cut to the field's width of " + std::to_string(w), where());
+    put_error(recno, f, "text too long: cut to the field's width of " + std::to_string(w));
 }
 
 void DbfTable::put_raw(uint32_t recno, int f, std::string_view bytes) {

@@ -162,7 +162,17 @@ class DbfTable {
   DbfTable() = default;
   void map(bool writable, size_t length);
   void make_writable();
-  char* wrecord(uint32_t recno);
+  // Record recno for writing; the header is written first when this is
+  // the table's first change.
+  char* wrecord(uint32_t recno) {
+    if (recno < 1 || recno > reccount_) [[unlikely]]
+      out_of_range(recno);
+    if (!changed_) [[unlikely]]
+      mark_changed();
+    return base_ + header_len_ + (recno - 1) * size_t(reclen_);
+  }
+  [[noreturn]] void out_of_range(uint32_t recno) const;
+  [[noreturn]] void put_error(uint32_t recno, int f, const std::string& what) const;
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;

@@ -37,8 +37,13 @@ class Selected {
   int saved_;
 };
 
-DbfTable& table_of(WorkArea& a) {
-  if (!a.table) throw RuntimeError("no table in use", "work area " + std::to_string(a.number));
+[[noreturn]] void no_table(const WorkArea& a) {
+  throw RuntimeError("no table in use", "work area " + std::to_string(a.number));
+}
+
+inline DbfTable& table_of(WorkArea& a) {
+  if (!a.table) [[unlikely]]
+    no_table(a);
   return *a.table;
 }
 
@@ -60,9 +65,13 @@ bool visible(WorkArea& a, uint32_t r, size_t p = 0) {
 void seek_in(WorkArea& a, const Value& key);
 
 // An area without making pending positioning current.
-WorkArea& slot(int number) {
-  if (number < 1 || number > kAreas)
-    throw RuntimeError("invalid work area " + std::to_string(number));
+[[noreturn]] void invalid_area(int number) {
+  throw RuntimeError("invalid work area " + std::to_string(number));
+}
+
+inline WorkArea& slot(int number) {
+  if (number < 1 || number > kAreas) [[unlikely]]
+    invalid_area(number);
   return rt().areas[size_t(number)];
 }
 
@@ -210,9 +219,16 @@ void reset_area(WorkArea& a) {
   a.found = false;
 }
 
-int field_number(const DbfTable& t, std::string_view name) {
-  int f = t.field_index(name);
-  if (f < 0) throw RuntimeError("field not found: " + std::string(name), t.path());
+[[noreturn]] void field_not_found(const DbfTable& t, std::string_view name) {
+  throw RuntimeError("field not found: " + std::string(name), t.path());
+}
+
+// The number of a named field (the message for a missing one kept out of
+// the way of the lookup, which is made for nearly every operation).
+inline int field_number(const DbfTable& t, std::string_view name) {
+  const int f = t.field_index(name);
+  if (f < 0) [[unlikely]]
+    field_not_found(t, name);
   return f;
 }
 
