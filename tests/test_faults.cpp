@@ -98,7 +98,7 @@ TEST_F(Interrupt, SignalLeavesEveryTableComplete) {
   struct Moment {
     const char* name;
     bool (*ready)();
-    bool windows_ran;  // rao.dbf and vos.dbf exist by then
+    bool windows_ran;  // rao.dbf exists by then
   };
   const Moment moments[] = {
       // The index on patnr is written just before every intclass record's nr
@@ -119,8 +119,10 @@ TEST_F(Interrupt, SignalLeavesEveryTableComplete) {
           << "status " << status << ": " << read_file(".stderr");
       expect_inputs_kept(set(), ".");
       expect_tables_complete(".");
+      // (vos.dbf is made anew in every window: the signal may come between
+      // its erasing and its making. Where it is, it is complete.)
       if (m.windows_ran) {
-        EXPECT_TRUE(exists("rao.dbf") && exists("vos.dbf"));
+        EXPECT_TRUE(exists("rao.dbf"));
         EXPECT_GE(record_count("rao.dbf"), 2u);
       }
     }

@@ -665,11 +665,20 @@ void write_index(const Order& o) {
   put_u16(buf, 16, uint32_t(o.keydec));
   put_u16(buf, 18, uint32_t(o.keytext.size()));
   std::memcpy(&buf[kFixedHeader], o.keytext.data(), o.keytext.size());
-  int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The file is written over in place and cut to its new length, not
+  // emptied first: a file system may send a file that was emptied and
+  // written again to the disk at once when it is closed, and the program
+  // writes the same index files again in every window.
+  int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0)
     throw RuntimeError(std::string("cannot create index file (") + std::strerror(errno) + ")",
                        o.file);
   const size_t size = buf.size() + 4 * recs.size();
+  if (::ftruncate(fd, off_t(size)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw index_write_error(err, o.file);
+  }
   if (size >= kWrittenAside) {
     // The disk space first, here; a file system that cannot reserve it
     // gets the file written here.
