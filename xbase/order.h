@@ -1,8 +1,9 @@
 // Orders (indexes) over a table: record numbers sorted by one key.
 //
-// An order keeps only the record numbers (4 bytes a record); keys are read
-// from the table when a seek compares them. Index files have a format of
-// this layer's own, little-endian:
+// An order keeps the record numbers in key order (4 bytes a record) and
+// the keys in the same order (8 bytes a number; a text's width plus an
+// 8-byte head), so that a seek reads consecutive memory. Index files hold
+// the record numbers only, in a format of this layer's own, little-endian:
 //
 //   offset  size  content
 //   0       8     magic "TVIDX01\0"
