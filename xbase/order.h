@@ -115,11 +115,27 @@ struct Order {
   // the field when it has one (made once the field is read often through
   // the order). False when the caller must read the table.
   bool read(const DbfTable& t, int f, size_t p, Value& out) const {
-    // Numbers without a call: the key, or a column this order holds.
+    // Numbers and texts without a call: the key, or a column this order
+    // holds.
     const SortedEntries& e = *entries;
     const FieldDesc& fd = t.fields()[size_t(f)];
-    if (fd.type != 'N' && fd.type != 'F') return read_rarely(t, f, p, out);
     const uint64_t writes = t.cache().writes[size_t(f)];
+    if (fd.type == 'C') {
+      const char* text = nullptr;
+      if (f == keyfield) {
+        if (writes == e.key_writes) text = e.bytes.data() + p * size_t(keywidth);
+      } else if (size_t(f) < e.uses.size()) {
+        const SortedEntries::FieldUse& use = e.uses[size_t(f)];
+        if (use.changing) return false;
+        if (use.column >= 0 && e.columns[size_t(use.column)].writes == writes)
+          text = e.columns[size_t(use.column)].bytes.data() + p * size_t(fd.width);
+      }
+      if (!text) return read_rarely(t, f, p, out);
+      out.type = Type::Char;
+      out.str.assign(text, size_t(fd.width));
+      return true;
+    }
+    if (fd.type != 'N' && fd.type != 'F') return read_rarely(t, f, p, out);
     const double* number = nullptr;
     if (f == keyfield) {
       if (writes == e.key_writes) number = &e.numbers[p];
