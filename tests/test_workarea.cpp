@@ -564,6 +564,24 @@ TEST_F(WorkAreas, RelationPositionsTheChildOnEveryMoveOfTheParent) {
 
 // --- fields
 
+// A field read while its area walks an order keeps its kind, whether the
+// order is on that field or not.
+TEST_F(WorkAreas, FieldsReadThroughAnOrderKeepTheirKind) {
+  write_table("k.dbf", {{"D", 'D', 8}, {"C", 'C', 3}, {"N", 'N', 4}},
+              {{"20050102", "bbb", "2"}, {"19991231", "aaa", "1"}});
+  use(1, "k");
+  for (const char* key : {"d", "c", "n"}) {
+    SCOPED_TRACE(key);
+    index_on("k", key);
+    xb::dbgotop();
+    EXPECT_EQ(xb::fld("d").type, xb::Type::Date);
+    EXPECT_EQ(xb::fld("d").str, "19991231");
+    EXPECT_EQ(xb::fld("c").type, xb::Type::Char);
+    EXPECT_EQ(xb::fld("c").str, "aaa");
+    EXPECT_EQ(xb::fld("n").num, 1);
+  }
+}
+
 TEST_F(WorkAreas, NumericFieldsKeepTheStoredValue) {
   write_table("t.dbf", {{"FIELD_LEN", 'N', 3}, {"WEIGHT", 'N', 8, 4}}, {{"", ""}});
   use(7, "t");

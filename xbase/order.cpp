@@ -358,30 +358,13 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
 
 }  // namespace
 
-// The field's first reads through this order, and the read after a write
-// to a field this order holds a column of.
+// What read() does not find ready: the first reads of a number or text
+// field through this order (its column is made once the field is read
+// often), and the first read after a write to a field this order holds a
+// column of.
 bool Order::read_rarely(const DbfTable& t, int f, size_t p, Value& out) const {
   const SortedEntries& e = *entries;
   const FieldDesc& fd = t.fields()[size_t(f)];
-  const uint64_t writes = t.cache().writes[size_t(f)];
-  if (f == keyfield && writes == e.key_writes) {
-    if (keytype == Type::Num) {
-      set_number(out, e.numbers[p], fd);
-    } else {
-      out.type = Type::Char;
-      out.str.assign(e.bytes.data() + p * size_t(keywidth), size_t(keywidth));
-    }
-    return true;
-  }
-  if (fd.type != 'N' && fd.type != 'F' && fd.type != 'C') return false;
-  if (size_t(f) < e.uses.size()) {
-    const SortedEntries::FieldUse& use = e.uses[size_t(f)];
-    if (use.changing) return false;
-    if (use.column >= 0 && e.columns[size_t(use.column)].writes == writes) {
-      set_field_value(out, fd, e.columns[size_t(use.column)], p);
-      return true;
-    }
-  }
   if (e.uses.size() != t.fields().size()) e.uses.assign(t.fields().size(), {});
   SortedEntries::FieldUse& use = e.uses[size_t(f)];
   if (use.column >= 0) {

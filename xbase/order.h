@@ -115,41 +115,32 @@ struct Order {
   // the field when it has one (made once the field is read often through
   // the order). False when the caller must read the table.
   bool read(const DbfTable& t, int f, size_t p, Value& out) const {
-    // Numbers and texts without a call: the key, or a column this order
-    // holds.
+    // Numbers and texts without a call: from the keys, or from a column
+    // this order holds. Fields of other kinds are read from the table.
     const SortedEntries& e = *entries;
     const FieldDesc& fd = t.fields()[size_t(f)];
+    const bool number = fd.type == 'N' || fd.type == 'F';
+    if (!number && fd.type != 'C') return false;
     const uint64_t writes = t.cache().writes[size_t(f)];
-    if (fd.type == 'C') {
-      const char* text = nullptr;
-      if (f == keyfield) {
-        if (writes == e.key_writes) text = e.bytes.data() + p * size_t(keywidth);
-      } else if (size_t(f) < e.uses.size()) {
-        const SortedEntries::FieldUse& use = e.uses[size_t(f)];
-        if (use.changing) return false;
-        if (use.column >= 0 && e.columns[size_t(use.column)].writes == writes)
-          text = e.columns[size_t(use.column)].bytes.data() + p * size_t(fd.width);
-      }
-      if (!text) return read_rarely(t, f, p, out);
-      out.type = Type::Char;
-      out.str.assign(text, size_t(fd.width));
-      return true;
-    }
-    if (fd.type != 'N' && fd.type != 'F') return read_rarely(t, f, p, out);
-    const double* number = nullptr;
-    if (f == keyfield) {
-      if (writes == e.key_writes) number = &e.numbers[p];
-    } else if (size_t(f) < e.uses.size()) {
+    const bool from_keys = f == keyfield && writes == e.key_writes;
+    const SortedEntries::Column* column = nullptr;
+    if (!from_keys && size_t(f) < e.uses.size()) {
       const SortedEntries::FieldUse& use = e.uses[size_t(f)];
       if (use.changing) return false;
       if (use.column >= 0 && e.columns[size_t(use.column)].writes == writes)
-        number = &e.columns[size_t(use.column)].numbers[p];
+        column = &e.columns[size_t(use.column)];
     }
-    if (!number) return read_rarely(t, f, p, out);
-    out.type = Type::Num;
-    out.num = *number;
-    out.width = fd.width;
-    out.dec = fd.dec;
+    if (!from_keys && !column) return read_rarely(t, f, p, out);
+    if (number) {
+      out.type = Type::Num;
+      out.num = from_keys ? e.numbers[p] : column->numbers[p];
+      out.width = fd.width;
+      out.dec = fd.dec;
+    } else {
+      out.type = Type::Char;
+      const size_t w = size_t(fd.width);
+      out.str.assign((from_keys ? e.bytes.data() : column->bytes.data()) + p * w, w);
+    }
     return true;
   }
 
