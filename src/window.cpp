@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <numeric>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "src/run_vars.h"
@@ -49,21 +48,12 @@ void collect_window_patents() {
     found.push_back(fld("nr"));
     dbskip(1);
   }
-  // Sorted by their places (values are too large to move about; numbers
-  // are sorted beside their places), then taken in that order without
-  // repeats.
+  // Sorted by their places (values are too large to move about), then
+  // taken in that order without repeats.
   std::vector<uint32_t> place(found.size());
   std::iota(place.begin(), place.end(), 0);
-  if (std::all_of(found.begin(), found.end(), [](const Value& v) { return v.is_num(); })) {
-    std::vector<std::pair<double, uint32_t>> numbers;
-    numbers.reserve(found.size());
-    for (uint32_t p : place) numbers.emplace_back(found[p].num, p);
-    std::sort(numbers.begin(), numbers.end());
-    for (size_t i = 0; i < numbers.size(); ++i) place[i] = numbers[i].second;
-  } else {
-    std::sort(place.begin(), place.end(),
-              [&](uint32_t a, uint32_t b) { return value_less(found[a], found[b]); });
-  }
+  std::sort(place.begin(), place.end(),
+            [&](uint32_t a, uint32_t b) { return value_less(found[a], found[b]); });
   window_patents.clear();
   for (uint32_t p : place)
     if (window_patents.empty() || !exact_equal(window_patents.back(), found[p]))

@@ -87,21 +87,14 @@ class DbfTable {
   // Field number (0-based) of a name, matched without regard to case; -1.
   int field_index(std::string_view name) const {
     // The program names its fields with the same few texts again and
-    // again. Each text met is kept with its field number by the address it
-    // was met at, checked against its bytes (eight compared at a time), and
-    // in a small open hash table by its bytes alone.
+    // again: each text met is kept with its field number in a small open
+    // hash table, found again by its bytes, compared eight at a time.
     if (name.empty() || name.size() > kNameBytes) return find_field(name);
     const NameKey key = name_key(name);
-    NameHit& seen =
-        by_address_[(reinterpret_cast<uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ULL) >> 58];
-    if (seen.key == key && seen.field >= 0) return seen.field;
     for (size_t slot = key.slot();; slot = (slot + 1) % kNameHits) {
       const NameHit& hit = name_hits_[slot];
       if (hit.field < 0) return find_field(name);
-      if (hit.key == key) {
-        seen = hit;
-        return hit.field;
-      }
+      if (hit.key == key) return hit.field;
     }
   }
   // Record recno (1 to reccount): its bytes, record_length() long.
@@ -227,7 +220,6 @@ class DbfTable {
   static constexpr size_t kNamesKept = 48;  // so that a lookup always meets an empty slot
   mutable NameHit name_hits_[kNameHits];
   mutable size_t names_kept_ = 0;
-  mutable NameHit by_address_[kNameHits];
 };
 
 // Cuts every open table that grew to its last record; the headers are

@@ -105,7 +105,6 @@ struct Order {
     if (sought.head_decides) return 0;
     return compare_text(p, sought);
   }
-  int compare(size_t p, const Value& sought) const { return compare(p, prepare(sought)); }
   // Position of the first entry that matches or sorts after `sought`.
   size_t lower_bound(const Value& sought) const;
   // Position of record r in the order (recs().size() when absent); looks

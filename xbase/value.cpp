@@ -162,8 +162,6 @@ bool number_into(double n, int width, int dec, char* out, double& scaled) {
 void number_digits(double n, int dec, NumberDigits& out) {
   if (dec < 0) dec = 0;
   const double k = round_scaled(n, dec);
-  out.scaled = k;
-  out.dec = dec;
   char* end = out.buf + sizeof out.buf;
   char* p = end;
   if (std::fabs(k) < 9.2e18) {

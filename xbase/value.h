@@ -103,8 +103,6 @@ struct NumberDigits {
   char buf[400];
   const char* begin = nullptr;
   const char* end = nullptr;
-  double scaled = 0;  // n * 10^dec, rounded: the digits as an integer
-  int dec = 0;
   size_t size() const { return size_t(end - begin); }
 };
 void number_digits(double n, int dec, NumberDigits& out);
