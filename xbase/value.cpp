@@ -16,6 +16,10 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The longest text of a number (the C library's digits of the largest
+// doubles with 18 decimals, and more decimals than any field has, fit).
+constexpr size_t kNumberTextMax = 512;
+
 // The two digits of 0 to 99, for writing numbers two digits at a time.
 constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -114,10 +118,13 @@ bool number_into(double n, int width, int dec, char* out, double& scaled) {
   scaled = k;
   char* q = out + std::max(width, 0);
   if (std::fabs(k) >= 9.2e18) {
-    NumberDigits d;
-    number_digits(n, dec, d);
-    if (d.size() > size_t(q - out)) return false;
-    for (const char* c = d.end; c > d.begin;) *--q = *--c;
+    // Beyond the integers of 64 bits: the C library's digits (cut to the
+    // longest text kept).
+    char big[kNumberTextMax];
+    const int len =
+        std::min(std::snprintf(big, sizeof big, "%.*f", dec, k / pow10(dec)), int(sizeof big) - 1);
+    if (len > q - out) return false;
+    for (int i = len; i > 0;) *--q = big[--i];
   } else {
     // The digits from the right, two at a time where they can: dec of them
     // after the point, at least one before it.
@@ -159,58 +166,20 @@ bool number_into(double n, int width, int dec, char* out, double& scaled) {
   return true;
 }
 
-void number_digits(double n, int dec, NumberDigits& out) {
-  if (dec < 0) dec = 0;
-  const double k = round_scaled(n, dec);
-  char* end = out.buf + sizeof out.buf;
-  char* p = end;
-  if (std::fabs(k) < 9.2e18) {
-    // Digits of the scaled integer from the right, two at a time; the
-    // point dec digits in.
-    unsigned long long whole = static_cast<unsigned long long>(std::fabs(k));
-    int digits = 0;
-    const int fraction = dec > 0 ? dec : -1;  // digits before the point is written
-    while (whole >= 100 && digits + 2 <= fraction) {
-      const unsigned pair = unsigned(whole % 100);
-      whole /= 100;
-      *--p = kPairs[2 * pair + 1];
-      *--p = kPairs[2 * pair];
-      digits += 2;
-    }
-    do {
-      if (digits == dec && dec > 0) *--p = '.';
-      if (digits >= dec && whole >= 100) {
-        const unsigned pair = unsigned(whole % 100);
-        whole /= 100;
-        *--p = kPairs[2 * pair + 1];
-        *--p = kPairs[2 * pair];
-        digits += 2;
-        continue;
-      }
-      *--p = char('0' + whole % 10);
-      whole /= 10;
-      ++digits;
-    } while (whole > 0 || digits <= dec);
-    if (k < 0) *--p = '-';
-  } else {
-    const int len = std::snprintf(out.buf, sizeof out.buf, "%.*f", dec, k / pow10(dec));
-    p = out.buf;
-    end = out.buf + std::min(len, int(sizeof out.buf) - 1);
-  }
-  out.begin = p;
-  out.end = end;
-}
-
 std::string number_text(double n, int width, int dec) {
-  NumberDigits d;
-  number_digits(n, dec, d);
+  // The digits right-aligned in a buffer that holds any number's text.
+  char buf[kNumberTextMax];
+  double scaled = 0;
+  number_into(n, int(sizeof buf), dec, buf, scaled);
+  const char* begin = buf;
+  while (*begin == ' ') ++begin;
+  const size_t len = size_t(buf + sizeof buf - begin);
   // The text is returned whole when it is wider than the width: a number
   // that does not fit is shown in full rather than as asterisks.
-  const size_t len = d.size();
   std::string text;
   text.reserve(std::max(len, size_t(std::max(width, 0))));
   if (int(len) < width) text.append(size_t(width) - len, ' ');
-  text.append(d.begin, len);
+  text.append(begin, len);
   return text;
 }
 

@@ -97,16 +97,6 @@ inline constexpr double kHalfThreshold = 0.4999999999999999;
 // as the integer n * 10^dec (the scaled value). Exact for |result| < 2^63.
 double round_scaled(double n, int dec);
 
-// The digits of n rounded to dec decimals, with its sign and point, and
-// nothing else (no padding).
-struct NumberDigits {
-  char buf[400];
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  size_t size() const { return size_t(end - begin); }
-};
-void number_digits(double n, int dec, NumberDigits& out);
-
 // The numeric storage rule in place: the text of n rounded to dec decimals,
 // right-aligned in the width bytes at `out` (blanks before it). False when
 // it needs more than width characters; `out` then holds part of it.
