@@ -36,6 +36,9 @@ TEST(Str, NumberToTextFollowsWidthDecimalsAndHalfRule) {
       {0.49999999999999994, 1, 0, "1"},
       {0.5, 1, 0, "1"},
       {7, -1, 0, "         7"},
+      // beyond the integers of 64 bits
+      {1e20, 25, 2, " 100000000000000000000.00"},
+      {-3.5e19, 5, 0, "-35000000000000000000"},
   };
   for (const auto& c : cases) {
     Value v = Value::number(c.n, c.width, c.dec);
