@@ -18,10 +18,16 @@ inline xb::Value nyear;    // first year of the current window
 inline std::string vyear;  // nyear as text, for the map files' names
 inline std::vector<xb::Get> getlist;
 
+// Preparation: the intclass records, by record number, whose patnr names
+// no ti record. Such an assignment receives the nr of ti's end-of-file
+// record (0 or blanks), which a real patent may carry too; it belongs to
+// no patent and counts in no window.
+inline std::vector<bool> orphans;
+
 // Fractional counting.
-inline xb::Value vnr;     // nr of the patent group being counted
-inline uint32_t vrecno;   // record number of the group's first record (also ipc_rao's class i)
-inline int n;             // divisor of the group: its number of records plus one
+inline xb::Value vnr;    // nr of the patent group being counted
+inline uint32_t vrecno;  // record number of the group's first record (also ipc_rao's class i)
+inline int n;            // divisor of the group: its number of records plus one
 inline std::string vipc3, vipc4;
 // The nr values of the window's patents, ascending and distinct: the only
 // groups of intclass that can pass the window test.

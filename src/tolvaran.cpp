@@ -68,8 +68,13 @@ void prepare_patent_tables() {
   dbusearea("intclass");
   dbcreatein("patnr1", "patnr", [] { return fld("patnr"); });
   dbclearrel();
-  dbsetrelat("d", [] { return fld("patnr"); }, "patnr");
-  dbeval([] { replace("nr", fld(alias("d"), "nr")); });
+  dbsetrelat(
+      "d", [] { return fld("patnr"); }, "patnr");
+  orphans.assign(lastrec() + 1, false);
+  dbeval([] {
+    orphans[recno()] = area(alias("d")).at_eof();
+    replace("nr", fld(alias("d"), "nr"));
+  });
 }
 
 void structure_row(const char* name, int len, int dec, bool with_dec) {

@@ -82,25 +82,29 @@ bool in_window() { return !area(4).at_eof() && exact_equal(fld(alias("d"), "nr")
 bool in_group() { return exact_equal(fld("nr"), vnr) && !eof(); }
 
 // Adds 1/n to the weight and 1 to the count of the class of every
-// assignment of the group that starts at the current intclass record.
+// assignment of the group that starts at the current intclass record. An
+// orphan assignment shares the group's nr but not its patent: it neither
+// counts nor enlarges n.
 void count_group(int level, std::string& vipc) {
   vnr = fld("nr");
   vrecno = recno();
   n = 1;
   while (in_group()) {
+    if (!orphans[recno()]) ++n;
     dbskip(1);
-    ++n;
   }
   dbgoto(vrecno);
   while (in_group()) {
-    vipc = fld("ipc").str.substr(0, size_t(level));
-    dbselectar("2");
-    dbseek(Value::chr(vipc));
-    if (found()) {
-      replace("weight", fld("weight") + num(1.0 / n));
-      replace("count", fld("count") + num(1));
+    if (!orphans[recno()]) {
+      vipc = fld("ipc").str.substr(0, size_t(level));
+      dbselectar("2");
+      dbseek(Value::chr(vipc));
+      if (found()) {
+        replace("weight", fld("weight") + num(1.0 / n));
+        replace("count", fld("count") + num(1));
+      }
+      dbselectar("1");
     }
-    dbselectar("1");
     dbskip(1);
   }
 }
