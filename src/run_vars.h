@@ -32,6 +32,16 @@ inline std::string vipc3, vipc4;
 // The nr values of the window's patents, ascending and distinct: the only
 // groups of intclass that can pass the window test.
 inline std::vector<xb::Value> window_patents;
+// A patent group of the window: the records of intclass, consecutive in nr
+// order, that share one nr.
+struct PatentGroup {
+  size_t first;  // position of its first record in intclass's nr order
+  size_t end;    // position after its last record
+  int n;         // divisor: its number of assignments (orphans aside) plus one
+};
+// The groups that pass the window test, in nr order: the same for both
+// class levels.
+inline std::vector<PatentGroup> window_groups;
 
 // Rao-Stirling diversity.
 inline double vsum, d, d3, d4, vcount, vcount2, vcos;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "src/class_sums.h"
 #include "src/run_vars.h"
 #include "src/steps.h"
 #include "xbase/console.h"
@@ -79,33 +82,130 @@ void ipc_missing() {
 // match the end-of-file record's blank nr in every window.)
 bool in_window() { return !area(4).at_eof() && exact_equal(fld(alias("d"), "nr"), fld("nr")); }
 
-bool in_group() { return exact_equal(fld("nr"), vnr) && !eof(); }
+// What the counting reads of every assignment, by its position in
+// intclass's nr order: its class code (the first four characters, all of a
+// narrower field) as the number of one of the distinct codes, or kOrphan.
+// intclass is not written after the preparation, so every window builds
+// the same order (the table layer shares one sorted copy of it), and this
+// is made once for that order.
+constexpr uint32_t kOrphan = UINT32_MAX;
+struct AssignmentCodes {
+  std::shared_ptr<const SortedEntries> order;  // the order it was made for
+  std::vector<uint32_t> code;                  // by position in the order
+  std::vector<std::string> codes;              // the distinct codes, by their number
+};
 
-// Adds 1/n to the weight and 1 to the count of the class of every
-// assignment of the group that starts at the current intclass record. An
-// orphan assignment shares the group's nr but not its patent: it neither
-// counts nor enlarges n.
-void count_group(int level, std::string& vipc) {
+void make_assignment_codes(AssignmentCodes& a, const DbfTable& t, const Order& o) {
+  const FieldDesc& ipc = t.fields()[size_t(t.field_index("ipc"))];
+  const size_t width = std::min<size_t>(size_t(ipc.width), 4);
+  std::unordered_map<uint32_t, uint32_t> number;
+  std::vector<uint32_t> by_record(size_t(t.reccount()) + 1, kOrphan);
+  a.codes.clear();
+  for (uint32_t r = 1; r <= t.reccount(); ++r) {
+    if (r < orphans.size() && orphans[r]) continue;
+    const char* p = t.record(r) + ipc.offset;
+    const auto [it, added] =
+        number.try_emplace(uint32_t(load_bytes(p, width)), uint32_t(a.codes.size()));
+    if (added) a.codes.emplace_back(p, width);
+    by_record[r] = it->second;
+  }
+  a.code.resize(o.recs().size());
+  for (size_t p = 0; p < o.recs().size(); ++p) a.code[p] = by_record[o.recs()[p]];
+  a.order = o.entries;
+}
+
+// The codes for intclass's current order (work area 1).
+const AssignmentCodes& assignment_codes() {
+  static AssignmentCodes codes;
+  const WorkArea& intclass = area(1);
+  if (codes.order != intclass.controlling()->entries)
+    make_assignment_codes(codes, *intclass.table, *intclass.controlling());
+  return codes;
+}
+
+// The group that starts at position `first` of intclass's nr order, where
+// intclass stands: its records up to the first whose nr differs.
+PatentGroup group_at(size_t first, const AssignmentCodes& a) {
+  const WorkArea& intclass = current();
+  const Order& order = *intclass.controlling();
+  const DbfTable& t = *intclass.table;
+  const int nr = t.field_index("nr");
   vnr = fld("nr");
   vrecno = recno();
   n = 1;
-  while (in_group()) {
-    if (!orphans[recno()]) ++n;
-    dbskip(1);
+  size_t p = first;
+  for (Value v; p < order.recs().size(); ++p) {
+    if (!order.read(t, nr, p, v)) t.get(order.recs()[p], nr, v);
+    if (!exact_equal(v, vnr)) break;
+    if (a.code[p] != kOrphan) ++n;
   }
-  dbgoto(vrecno);
-  while (in_group()) {
-    if (!orphans[recno()]) {
-      vipc = fld("ipc").str.substr(0, size_t(level));
-      dbselectar("2");
-      dbseek(Value::chr(vipc));
-      if (found()) {
-        replace("weight", fld("weight") + num(1.0 / n));
-        replace("count", fld("count") + num(1));
-      }
-      dbselectar("1");
-    }
-    dbskip(1);
+  return {first, p, n};
+}
+
+// The classes of a level in vos.dbf (work area 2, filtered to the level
+// and ordered by ipc) as the assignments' codes find them: the class that a
+// seek of the code's first `level` characters finds, or none. Each code is
+// sought once; the class's sums are kept in `sums`.
+class LevelClasses {
+ public:
+  LevelClasses(int level, std::string& vipc, const AssignmentCodes& codes)
+      : sums(*area(2).table),
+        level_(size_t(level)),
+        vipc_(vipc),
+        codes_(codes),
+        place_(codes.codes.size(), kUnsought) {}
+
+  // The place in `sums` of the class of code number `code`; -1: none.
+  int of(uint32_t code) {
+    int& p = place_[code];
+    if (p == kUnsought) p = find(code);
+    return p;
+  }
+
+  ClassSums sums;
+
+ private:
+  static constexpr int kUnsought = -2;
+  int find(uint32_t code) {
+    vipc_ = codes_.codes[code].substr(0, level_);
+    dbselectar("2");
+    const int p = dbseek(Value::chr(vipc_)) ? sums.place(recno()) : -1;
+    dbselectar("1");
+    return p;
+  }
+
+  size_t level_;
+  std::string& vipc_;
+  const AssignmentCodes& codes_;
+  std::vector<int> place_;
+};
+
+// Adds 1/n to the weight and 1 to the count of the class of every
+// assignment of the group. An orphan assignment shares the group's nr but
+// not its patent: it neither counts nor enlarges n.
+void count_group(const PatentGroup& g, const AssignmentCodes& a, LevelClasses& classes) {
+  for (size_t p = g.first; p < g.end; ++p) {
+    if (a.code[p] == kOrphan) continue;
+    const int c = classes.of(a.code[p]);
+    if (c >= 0) classes.sums.add(c, 1.0 / g.n);
+  }
+}
+
+// The window's patent groups, found where intclass stands in nr order. Only
+// a group whose nr is that of a window patent can pass the window test, so
+// the groups are sought by those nr values, in ascending order, instead of
+// testing every assignment in turn: the same groups are found in the same
+// order. (A group already found, met again by a near value within the
+// seek's tolerance, is passed over.)
+void find_window_groups() {
+  const AssignmentCodes& a = assignment_codes();
+  window_groups.clear();
+  size_t found_to = 0;  // position in intclass's order after the last group found
+  for (const Value& patent : window_patents) {
+    if (!dbseek(patent) || current().pos < found_to) continue;
+    if (!in_window()) continue;
+    window_groups.push_back(group_at(current().pos, a));
+    found_to = window_groups.back().end;
   }
 }
 
@@ -145,6 +245,7 @@ bool window_setup() {
   dbsetrelat(
       "d", [] { return fld("nr"); }, "nr");
   dbgotop();
+  find_window_groups();
   dbselectar("2");
   if (!file("ipc.dbf")) {
     ipc_missing();
@@ -165,20 +266,12 @@ void count_level(int level) {
   dbcreatein("ipc", "ipc", [] { return fld("ipc"); });
   dbselectar("1");
   dbgotop();
-  // In nr order, every group is tested and the window's groups counted.
-  // Only a group whose nr is that of a window patent can pass the test, so
-  // the groups are sought by those nr values, in ascending order, instead
-  // of testing every assignment in turn: the same groups are counted in the
-  // same order. (A group already counted, found again by a near value
-  // within the seek's tolerance, is passed over.)
-  size_t counted_to = 0;  // position in intclass's order after the last group counted
-  for (const Value& patent : window_patents) {
-    if (!dbseek(patent) || current().pos < counted_to) continue;
-    if (in_window()) {
-      count_group(level, vipc);
-      counted_to = current().at_eof() ? SIZE_MAX : current().pos;
-    }
-  }
+  // The sums are kept as the fields hold them and written once the
+  // window's groups are counted.
+  const AssignmentCodes& codes = assignment_codes();
+  LevelClasses classes(level, vipc, codes);
+  for (const PatentGroup& g : window_groups) count_group(g, codes, classes);
+  classes.sums.store();
   dbgoto(0);  // intclass ends on its end-of-file record, ti with it
   dbselectar("2");
   ordlistcle();

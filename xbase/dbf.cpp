@@ -446,18 +446,14 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   const size_t w = size_t(fd.width);
   if (is_numeric(fd.type)) {
     if (!v.is_num()) put_error(recno, f, "type mismatch: a numeric field takes numbers only");
-    double scaled = 0;
-    if (!number_into(v.num, fd.width, fd.dec, p, scaled)) [[unlikely]] {
+    const StoredNumber stored = numeric_storage(v.num, fd.width, fd.dec);
+    if (!stored.fits) [[unlikely]] {
       std::memset(p, ' ', w);
       wrote_field(recno, f);
       put_error(recno, f,
                 "numeric overflow: " + number_text(v.num, 1, fd.dec) + " is wider than the field");
     }
-    // The column of decoded numbers, when there is one, takes the number
-    // the digits read back as.
-    wrote_field(recno, f,
-                cache_->numbers[size_t(f)].empty() ? std::numeric_limits<double>::quiet_NaN()
-                                                   : scaled_value(scaled, fd.dec));
+    put_stored(recno, f, stored);
     return;
   }
   if (fd.type == 'L') {
@@ -474,6 +470,14 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   wrote_field(recno, f);
   if (v.str.find_first_not_of(' ', w) != std::string::npos && v.str.size() > w)
     put_error(recno, f, "text too long: cut to the field's width of " + std::to_string(w));
+}
+
+void DbfTable::put_stored(uint32_t recno, int f, const StoredNumber& s) {
+  const FieldDesc& fd = fields_[size_t(f)];
+  stored_number_text(s, fd.width, fd.dec, wrecord(recno) + fd.offset);
+  // The column of decoded numbers, when there is one, takes the number the
+  // digits read back as.
+  wrote_field(recno, f, s.value);
 }
 
 void DbfTable::put_raw(uint32_t recno, int f, std::string_view bytes) {

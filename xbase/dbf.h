@@ -142,6 +142,10 @@ class DbfTable {
   // for a value of the wrong kind, a number too wide (the field is left
   // blank) or a text whose cut part is not blank (the cut text stays).
   void put(uint32_t recno, int f, const Value& v);
+  // Stores into numeric field f of record recno a number already brought
+  // under the storage rule for this field's width and decimals (a
+  // numeric_storage result that fits).
+  void put_stored(uint32_t recno, int f, const StoredNumber& s);
   // Copies the raw bytes of a field (same width) into record recno.
   void put_raw(uint32_t recno, int f, std::string_view bytes);
   void set_deleted(uint32_t recno, bool mark);

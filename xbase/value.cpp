@@ -112,24 +112,68 @@ double scaled_value(double scaled, int dec) {
              : std::numeric_limits<double>::quiet_NaN();
 }
 
-bool number_into(double n, int width, int dec, char* out, double& scaled) {
-  if (dec < 0) dec = 0;
-  const double k = round_scaled(n, dec);
-  scaled = k;
-  char* q = out + std::max(width, 0);
-  if (std::fabs(k) >= 9.2e18) {
-    // Beyond the integers of 64 bits: the C library's digits (cut to the
-    // longest text kept).
+namespace {
+
+constexpr uint64_t kPow10Int[] = {1ULL,
+                                  10ULL,
+                                  100ULL,
+                                  1000ULL,
+                                  10000ULL,
+                                  100000ULL,
+                                  1000000ULL,
+                                  10000000ULL,
+                                  100000000ULL,
+                                  1000000000ULL,
+                                  10000000000ULL,
+                                  100000000000ULL,
+                                  1000000000000ULL,
+                                  10000000000000ULL,
+                                  100000000000000ULL,
+                                  1000000000000000ULL,
+                                  10000000000000000ULL,
+                                  100000000000000000ULL,
+                                  1000000000000000000ULL,
+                                  10000000000000000000ULL};
+
+// Scaled numbers from here on are written with the C library's digits.
+constexpr double kBeyondInt64 = 9.2e18;
+
+int digit_count(uint64_t x) {
+  int d = 1;
+  while (d < 20 && x >= kPow10Int[d]) ++d;
+  return d;
+}
+
+// The C library's text of a scaled number beyond the integers of 64 bits
+// (cut to the longest text kept); its length.
+int big_number_text(double scaled, int dec, char (&big)[kNumberTextMax]) {
+  return std::min(std::snprintf(big, sizeof big, "%.*f", dec, scaled / pow10(dec)),
+                  int(sizeof big) - 1);
+}
+
+// The number of characters of the text of a scaled number with dec
+// decimals: a minus sign, at least one digit before the point, and exactly
+// dec digits after it (no point when dec is 0).
+int number_length(double scaled, int dec) {
+  if (std::fabs(scaled) >= kBeyondInt64) {
     char big[kNumberTextMax];
-    const int len =
-        std::min(std::snprintf(big, sizeof big, "%.*f", dec, k / pow10(dec)), int(sizeof big) - 1);
-    if (len > q - out) return false;
-    for (int i = len; i > 0;) *--q = big[--i];
+    return big_number_text(scaled, dec, big);
+  }
+  const int digits = digit_count(static_cast<uint64_t>(std::fabs(scaled)));
+  return std::max(digits - dec, 1) + (dec > 0 ? dec + 1 : 0) + (scaled < 0 ? 1 : 0);
+}
+
+// The text of a scaled number, right-aligned in the width bytes at `out`
+// with blanks before it; width is at least number_length().
+void scaled_into(double k, int width, int dec, char* out) {
+  char* q = out + width;
+  if (std::fabs(k) >= kBeyondInt64) {
+    char big[kNumberTextMax];
+    for (int i = big_number_text(k, dec, big); i > 0;) *--q = big[--i];
   } else {
     // The digits from the right, two at a time where they can: dec of them
     // after the point, at least one before it.
     unsigned long long whole = static_cast<unsigned long long>(std::fabs(k));
-    auto room = [&](long n) { return q - out >= n; };
     auto pair = [&] {
       const unsigned two = unsigned(whole % 100);
       whole /= 100;
@@ -137,32 +181,49 @@ bool number_into(double n, int width, int dec, char* out, double& scaled) {
       *--q = kPairs[2 * two];
     };
     int fraction = dec;
-    for (; fraction >= 2; fraction -= 2) {
-      if (!room(2)) return false;
-      pair();
-    }
+    for (; fraction >= 2; fraction -= 2) pair();
     if (fraction == 1 || dec > 0) {
-      if (!room(fraction + 1)) return false;
       if (fraction == 1) {
         *--q = char('0' + whole % 10);
         whole /= 10;
       }
       *--q = '.';
     }
-    while (whole >= 10) {
-      if (!room(2)) return false;
-      pair();
-    }
-    if (whole > 0 || q == out + std::max(width, 0) || *q == '.') {
-      if (!room(1)) return false;
-      *--q = char('0' + whole);
-    }
-    if (k < 0) {
-      if (!room(1)) return false;
-      *--q = '-';
-    }
+    while (whole >= 10) pair();
+    if (whole > 0 || q == out + width || *q == '.') *--q = char('0' + whole);
+    if (k < 0) *--q = '-';
   }
   while (q > out) *--q = ' ';
+}
+
+}  // namespace
+
+StoredNumber numeric_storage(double n, int width, int dec) {
+  if (dec < 0) dec = 0;
+  StoredNumber s;
+  s.scaled = round_scaled(n, dec);
+  s.fits = number_length(s.scaled, dec) <= std::max(width, 0);
+  if (!s.fits) return s;  // the field is left blank: it reads 0
+  s.value = scaled_value(s.scaled, dec);
+  if (std::isnan(s.value)) {
+    // Too many digits to divide exactly: the number the text reads as.
+    char text[kNumberTextMax];
+    const int w = std::min(width, int(sizeof text));
+    scaled_into(s.scaled, w, dec, text);
+    s.value = parse_numeric(text, w);
+  }
+  return s;
+}
+
+void stored_number_text(const StoredNumber& s, int width, int dec, char* out) {
+  scaled_into(s.scaled, std::max(width, 0), std::max(dec, 0), out);
+}
+
+bool number_into(double n, int width, int dec, char* out, double& scaled) {
+  if (dec < 0) dec = 0;
+  scaled = round_scaled(n, dec);
+  if (number_length(scaled, dec) > std::max(width, 0)) return false;
+  scaled_into(scaled, std::max(width, 0), dec, out);
   return true;
 }
 

@@ -97,9 +97,25 @@ inline constexpr double kHalfThreshold = 0.4999999999999999;
 // as the integer n * 10^dec (the scaled value). Exact for |result| < 2^63.
 double round_scaled(double n, int dec);
 
+// The numeric storage rule's outcome for n in a numeric field of width w
+// and decimals d: whether its text fits the width, its digits as an integer
+// (n x 10^d rounded, halves away from zero), and the number the field reads
+// back as once it holds that text. A number that does not fit leaves the
+// field blank, which reads 0. Every numeric field write is decided here, and
+// so is every sum that is kept outside a field as the field would hold it.
+struct StoredNumber {
+  bool fits = false;
+  double scaled = 0;
+  double value = 0;
+};
+StoredNumber numeric_storage(double n, int width, int dec);
+// The text of a number that fits (numeric_storage with the same width and
+// decimals), right-aligned in the width bytes at `out`.
+void stored_number_text(const StoredNumber& s, int width, int dec, char* out);
+
 // The numeric storage rule in place: the text of n rounded to dec decimals,
 // right-aligned in the width bytes at `out` (blanks before it). False when
-// it needs more than width characters; `out` then holds part of it.
+// it needs more than width characters (`out` is then left as it was).
 // `scaled` receives n * 10^dec rounded, the digits as an integer.
 bool number_into(double n, int width, int dec, char* out, double& scaled);
 // The number that the digits of a scaled integer with dec decimals read
