@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/assignments.h"
 #include "xbase/console.h"
 #include "xbase/value.h"
 
@@ -25,20 +26,9 @@ inline std::vector<xb::Get> getlist;
 inline std::vector<bool> orphans;
 
 // Fractional counting.
-inline xb::Value vnr;    // nr of the patent group being counted
 inline uint32_t vrecno;  // record number of the group's first record (also ipc_rao's class i)
-inline int n;            // divisor of the group: its number of records plus one
+inline int n;            // divisor of the group: its number of assignments plus one
 inline std::string vipc3, vipc4;
-// The nr values of the window's patents, ascending and distinct: the only
-// groups of intclass that can pass the window test.
-inline std::vector<xb::Value> window_patents;
-// A patent group of the window: the records of intclass, consecutive in nr
-// order, that share one nr.
-struct PatentGroup {
-  size_t first;  // position of its first record in intclass's nr order
-  size_t end;    // position after its last record
-  int n;         // divisor: its number of assignments (orphans aside) plus one
-};
 // The groups that pass the window test, in nr order: the same for both
 // class levels.
 inline std::vector<PatentGroup> window_groups;

@@ -4,7 +4,11 @@
 #include "src/tolvaran.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "src/assignments.h"
 #include "src/checks.h"
 #include "src/run_vars.h"
 #include "src/steps.h"
@@ -58,6 +62,40 @@ void ask_window_width() {
   nryears = val(nryears.str);
 }
 
+// Replaces the nr of every intclass record, in patnr order, with the nr of
+// the ti record on which the relation on patnr puts ti: the first record in
+// ti's patnr order whose key a seek of the patnr matches, or the end-of-file
+// record (blank nr) when there is none, which makes the assignment an
+// orphan. The seek is made again only when the patnr differs from the
+// previous record's.
+void copy_patent_nr() {
+  WorkArea& intclass = current();
+  const WorkArea& ti = area(4);
+  DbfTable& table = *intclass.table;
+  const int nr = table.field_index("nr");
+  const std::vector<uint32_t>& recs = intclass.controlling()->recs();
+  orphans.assign(size_t(table.reccount()) + 1, false);
+  const int patnr = table.field_index("patnr");
+  Value key, sought, patent_nr;
+  bool found = false;
+  // The records are written scattered over the file: each is fetched a few
+  // records ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t p = 0; p < recs.size(); ++p) {
+    read_at(intclass, patnr, p, key);
+    if (p == 0 || !exact_equal(key, sought)) {
+      sought = key;
+      const Matches m = matching_entries(*ti.controlling(), sought);
+      found = m.first < m.end;
+      patent_nr =
+          found ? field_at(ti, "nr", m.first) : ti.table->get(0, ti.table->field_index("nr"));
+    }
+    if (p + kAhead < recs.size()) table.prefetch(recs[p + kAhead]);
+    orphans[recs[p]] = !found;
+    table.put(recs[p], nr, patent_nr);
+  }
+}
+
 // Copies into every intclass record the nr of the ti record with its patnr.
 void prepare_patent_tables() {
   check_patent_tables();
@@ -70,11 +108,8 @@ void prepare_patent_tables() {
   dbclearrel();
   dbsetrelat(
       "d", [] { return fld("patnr"); }, "patnr");
-  orphans.assign(lastrec() + 1, false);
-  dbeval([] {
-    orphans[recno()] = area(alias("d")).at_eof();
-    replace("nr", fld(alias("d"), "nr"));
-  });
+  copy_patent_nr();
+  dbgoto(0);  // intclass ends on its end-of-file record, ti with it
 }
 
 void structure_row(const char* name, int len, int dec, bool with_dec) {

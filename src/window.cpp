@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
-#include <numeric>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "src/assignments.h"
 #include "src/class_sums.h"
 #include "src/run_vars.h"
 #include "src/steps.h"
@@ -32,36 +30,10 @@ Value num(double x) { return Value::number(x); }
 // The window condition on a ti record: its year lies in the window.
 // (fyear, nyear and nryears are numbers: the tables were checked before
 // the run, so the comparison is made on their values directly.)
-bool in_window_years() {
-  const double fyear = fld("fyear").num;
+bool year_in_window(double fyear) {
   return fyear >= nyear.num && fyear <= nyear.num + (nryears.num - 1);
 }
-
-bool value_less(const xb::Value& a, const xb::Value& b) {
-  return a.is_num() ? a.num < b.num : a.str < b.str;
-}
-
-// Gathers the nr values of the window's patents. ti stands, without a
-// filter, on the first record of the window's first year in year order, so
-// the window's records are the ones from here on while their year lies in
-// the window. Sorted and made distinct in the order of an index on nr.
-void collect_window_patents() {
-  std::vector<Value> found;
-  while (!eof() && in_window_years()) {
-    found.push_back(fld("nr"));
-    dbskip(1);
-  }
-  // Sorted by their places (values are too large to move about), then
-  // taken in that order without repeats.
-  std::vector<uint32_t> place(found.size());
-  std::iota(place.begin(), place.end(), 0);
-  std::sort(place.begin(), place.end(),
-            [&](uint32_t a, uint32_t b) { return value_less(found[a], found[b]); });
-  window_patents.clear();
-  for (uint32_t p : place)
-    if (window_patents.empty() || !exact_equal(window_patents.back(), found[p]))
-      window_patents.push_back(std::move(found[p]));
-}
+bool in_window_years() { return year_in_window(fld("fyear").num); }
 
 // The message for a missing ipc.dbf, then the same closing as at the end.
 void ipc_missing() {
@@ -75,71 +47,30 @@ void ipc_missing() {
   close_everything();
 }
 
-// An assignment counts in the window when the relation found its patent
-// among the window's ti records: ti is not on its end-of-file record and
-// the two nr values are equal. (Testing equality alone would let every
-// assignment whose patent has no ti record, and so carries the blank nr,
-// match the end-of-file record's blank nr in every window.)
-bool in_window() { return !area(4).at_eof() && exact_equal(fld(alias("d"), "nr"), fld("nr")); }
-
-// What the counting reads of every assignment, by its position in
-// intclass's nr order: its class code (the first four characters, all of a
-// narrower field) as the number of one of the distinct codes, or kOrphan.
-// intclass is not written after the preparation, so every window builds
-// the same order (the table layer shares one sorted copy of it), and this
-// is made once for that order.
-constexpr uint32_t kOrphan = UINT32_MAX;
-struct AssignmentCodes {
-  std::shared_ptr<const SortedEntries> order;  // the order it was made for
-  std::vector<uint32_t> code;                  // by position in the order
-  std::vector<std::string> codes;              // the distinct codes, by their number
-};
-
-void make_assignment_codes(AssignmentCodes& a, const DbfTable& t, const Order& o) {
-  const FieldDesc& ipc = t.fields()[size_t(t.field_index("ipc"))];
-  const size_t width = std::min<size_t>(size_t(ipc.width), 4);
-  std::unordered_map<uint32_t, uint32_t> number;
-  std::vector<uint32_t> by_record(size_t(t.reccount()) + 1, kOrphan);
-  a.codes.clear();
-  for (uint32_t r = 1; r <= t.reccount(); ++r) {
-    if (r < orphans.size() && orphans[r]) continue;
-    const char* p = t.record(r) + ipc.offset;
-    const auto [it, added] =
-        number.try_emplace(uint32_t(load_bytes(p, width)), uint32_t(a.codes.size()));
-    if (added) a.codes.emplace_back(p, width);
-    by_record[r] = it->second;
-  }
-  a.code.resize(o.recs().size());
-  for (size_t p = 0; p < o.recs().size(); ++p) a.code[p] = by_record[o.recs()[p]];
-  a.order = o.entries;
+// The window test of a group: the relation seeks the group's nr in ti's
+// order on nr under the window filter; the group counts when the seek
+// stands on a record (not the end-of-file record) whose nr equals its own.
+// The seek stands on the first of the records its key matches that lies in
+// the window. (Testing equality alone would let every assignment whose
+// patent has no ti record, and so carries the blank nr, match the
+// end-of-file record's blank nr in every window.)
+bool in_window(const PatentGroup& g, const Assignments& a, const WorkArea& intclass,
+               const WorkArea& ti) {
+  for (uint32_t p = g.patents; p < g.patents_end; ++p)
+    if (year_in_window(a.years[p]))
+      return exact_equal(field_at(ti, "nr", p), field_at(intclass, "nr", g.first));
+  return false;
 }
 
-// The codes for intclass's current order (work area 1).
-const AssignmentCodes& assignment_codes() {
-  static AssignmentCodes codes;
+// The window's patent groups: those of intclass that pass the window test,
+// in nr order.
+void find_window_groups() {
+  const Assignments& a = assignments(orphans);
   const WorkArea& intclass = area(1);
-  if (codes.order != intclass.controlling()->entries)
-    make_assignment_codes(codes, *intclass.table, *intclass.controlling());
-  return codes;
-}
-
-// The group that starts at position `first` of intclass's nr order, where
-// intclass stands: its records up to the first whose nr differs.
-PatentGroup group_at(size_t first, const AssignmentCodes& a) {
-  const WorkArea& intclass = current();
-  const Order& order = *intclass.controlling();
-  const DbfTable& t = *intclass.table;
-  const int nr = t.field_index("nr");
-  vnr = fld("nr");
-  vrecno = recno();
-  n = 1;
-  size_t p = first;
-  for (Value v; p < order.recs().size(); ++p) {
-    if (!order.read(t, nr, p, v)) t.get(order.recs()[p], nr, v);
-    if (!exact_equal(v, vnr)) break;
-    if (a.code[p] != kOrphan) ++n;
-  }
-  return {first, p, n};
+  const WorkArea& ti = area(4);
+  window_groups.clear();
+  for (const PatentGroup& g : a.groups)
+    if (in_window(g, a, intclass, ti)) window_groups.push_back(g);
 }
 
 // The classes of a level in vos.dbf (work area 2, filtered to the level
@@ -148,12 +79,12 @@ PatentGroup group_at(size_t first, const AssignmentCodes& a) {
 // sought once; the class's sums are kept in `sums`.
 class LevelClasses {
  public:
-  LevelClasses(int level, std::string& vipc, const AssignmentCodes& codes)
+  LevelClasses(int level, std::string& vipc, const Assignments& a)
       : sums(*area(2).table),
         level_(size_t(level)),
         vipc_(vipc),
-        codes_(codes),
-        place_(codes.codes.size(), kUnsought) {}
+        codes_(a.codes),
+        place_(a.codes.size(), kUnsought) {}
 
   // The place in `sums` of the class of code number `code`; -1: none.
   int of(uint32_t code) {
@@ -167,7 +98,7 @@ class LevelClasses {
  private:
   static constexpr int kUnsought = -2;
   int find(uint32_t code) {
-    vipc_ = codes_.codes[code].substr(0, level_);
+    vipc_ = codes_[code].substr(0, level_);
     dbselectar("2");
     const int p = dbseek(Value::chr(vipc_)) ? sums.place(recno()) : -1;
     dbselectar("1");
@@ -176,36 +107,19 @@ class LevelClasses {
 
   size_t level_;
   std::string& vipc_;
-  const AssignmentCodes& codes_;
+  const std::vector<std::string>& codes_;
   std::vector<int> place_;
 };
 
 // Adds 1/n to the weight and 1 to the count of the class of every
 // assignment of the group. An orphan assignment shares the group's nr but
 // not its patent: it neither counts nor enlarges n.
-void count_group(const PatentGroup& g, const AssignmentCodes& a, LevelClasses& classes) {
-  for (size_t p = g.first; p < g.end; ++p) {
+void count_group(const PatentGroup& g, const Assignments& a, LevelClasses& classes) {
+  n = g.n;
+  for (uint32_t p = g.first; p < g.end; ++p) {
     if (a.code[p] == kOrphan) continue;
     const int c = classes.of(a.code[p]);
-    if (c >= 0) classes.sums.add(c, 1.0 / g.n);
-  }
-}
-
-// The window's patent groups, found where intclass stands in nr order. Only
-// a group whose nr is that of a window patent can pass the window test, so
-// the groups are sought by those nr values, in ascending order, instead of
-// testing every assignment in turn: the same groups are found in the same
-// order. (A group already found, met again by a near value within the
-// seek's tolerance, is passed over.)
-void find_window_groups() {
-  const AssignmentCodes& a = assignment_codes();
-  window_groups.clear();
-  size_t found_to = 0;  // position in intclass's order after the last group found
-  for (const Value& patent : window_patents) {
-    if (!dbseek(patent) || current().pos < found_to) continue;
-    if (!in_window()) continue;
-    window_groups.push_back(group_at(current().pos, a));
-    found_to = window_groups.back().end;
+    if (c >= 0) classes.sums.add(c, 1.0 / n);
   }
 }
 
@@ -233,7 +147,6 @@ void set_level_filter(int level) {
 }
 
 bool window_setup() {
-  collect_window_patents();
   dbsetfilte(in_window_years, "fyear >=nyear  .and. fyear <=nyear +(nryears -1)");
   dbgotop();
   dbcreatein("nr", "nr", [] { return fld("nr"); });
@@ -268,9 +181,9 @@ void count_level(int level) {
   dbgotop();
   // The sums are kept as the fields hold them and written once the
   // window's groups are counted.
-  const AssignmentCodes& codes = assignment_codes();
-  LevelClasses classes(level, vipc, codes);
-  for (const PatentGroup& g : window_groups) count_group(g, codes, classes);
+  const Assignments& a = assignments(orphans);
+  LevelClasses classes(level, vipc, a);
+  for (const PatentGroup& g : window_groups) count_group(g, a, classes);
   classes.sums.store();
   dbgoto(0);  // intclass ends on its end-of-file record, ti with it
   dbselectar("2");

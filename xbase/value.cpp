@@ -13,9 +13,6 @@ namespace xb {
 
 namespace {
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // The longest text of a number (the C library's digits of the largest
 // doubles with 18 decimals, and more decimals than any field has, fit).
 constexpr size_t kNumberTextMax = 512;
@@ -26,10 +23,9 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-double pow10(int d) {
-  if (d >= 0 && d <= 22) return kPow10[d];
-  return std::pow(10.0, d);
-}
+using detail::kBeyondInt64;
+using detail::kPow10;
+using detail::pow10;
 
 const char* type_name(Type t) {
   switch (t) {
@@ -96,71 +92,13 @@ bool operator>=(const Value& a, const Value& b) {
   return a.num >= b.num;
 }
 
-double round_scaled(double n, int dec) {
-  if (n == 0) return 0;
-  double p = n * pow10(dec);
-  double a = std::fabs(p);
-  double whole = std::floor(a);
-  if (a - whole > kHalfThreshold) whole += 1;
-  if (whole == 0) return 0;  // zero never carries a sign
-  return p < 0 ? -whole : whole;
-}
-
-double scaled_value(double scaled, int dec) {
-  return std::fabs(scaled) < 1e15 && dec >= 0 && dec < 15
-             ? scaled / kPow10[dec]
-             : std::numeric_limits<double>::quiet_NaN();
-}
-
 namespace {
-
-constexpr uint64_t kPow10Int[] = {1ULL,
-                                  10ULL,
-                                  100ULL,
-                                  1000ULL,
-                                  10000ULL,
-                                  100000ULL,
-                                  1000000ULL,
-                                  10000000ULL,
-                                  100000000ULL,
-                                  1000000000ULL,
-                                  10000000000ULL,
-                                  100000000000ULL,
-                                  1000000000000ULL,
-                                  10000000000000ULL,
-                                  100000000000000ULL,
-                                  1000000000000000ULL,
-                                  10000000000000000ULL,
-                                  100000000000000000ULL,
-                                  1000000000000000000ULL,
-                                  10000000000000000000ULL};
-
-// Scaled numbers from here on are written with the C library's digits.
-constexpr double kBeyondInt64 = 9.2e18;
-
-int digit_count(uint64_t x) {
-  int d = 1;
-  while (d < 20 && x >= kPow10Int[d]) ++d;
-  return d;
-}
 
 // The C library's text of a scaled number beyond the integers of 64 bits
 // (cut to the longest text kept); its length.
 int big_number_text(double scaled, int dec, char (&big)[kNumberTextMax]) {
   return std::min(std::snprintf(big, sizeof big, "%.*f", dec, scaled / pow10(dec)),
                   int(sizeof big) - 1);
-}
-
-// The number of characters of the text of a scaled number with dec
-// decimals: a minus sign, at least one digit before the point, and exactly
-// dec digits after it (no point when dec is 0).
-int number_length(double scaled, int dec) {
-  if (std::fabs(scaled) >= kBeyondInt64) {
-    char big[kNumberTextMax];
-    return big_number_text(scaled, dec, big);
-  }
-  const int digits = digit_count(static_cast<uint64_t>(std::fabs(scaled)));
-  return std::max(digits - dec, 1) + (dec > 0 ? dec + 1 : 0) + (scaled < 0 ? 1 : 0);
 }
 
 // The text of a scaled number, right-aligned in the width bytes at `out`
@@ -198,22 +136,23 @@ void scaled_into(double k, int width, int dec, char* out) {
 
 }  // namespace
 
-StoredNumber numeric_storage(double n, int width, int dec) {
-  if (dec < 0) dec = 0;
-  StoredNumber s;
-  s.scaled = round_scaled(n, dec);
-  s.fits = number_length(s.scaled, dec) <= std::max(width, 0);
-  if (!s.fits) return s;  // the field is left blank: it reads 0
-  s.value = scaled_value(s.scaled, dec);
-  if (std::isnan(s.value)) {
-    // Too many digits to divide exactly: the number the text reads as.
-    char text[kNumberTextMax];
-    const int w = std::min(width, int(sizeof text));
-    scaled_into(s.scaled, w, dec, text);
-    s.value = parse_numeric(text, w);
-  }
-  return s;
+namespace detail {
+
+double pow10_beyond_table(int d) { return std::pow(10.0, d); }
+
+int big_number_length(double scaled, int dec) {
+  char big[kNumberTextMax];
+  return big_number_text(scaled, dec, big);
 }
+
+double big_stored_value(double scaled, int width, int dec) {
+  char text[kNumberTextMax];
+  const int w = std::min(width, int(sizeof text));
+  scaled_into(scaled, w, dec, text);
+  return parse_numeric(text, w);
+}
+
+}  // namespace detail
 
 void stored_number_text(const StoredNumber& s, int width, int dec, char* out) {
   scaled_into(s.scaled, std::max(width, 0), std::max(dec, 0), out);

@@ -6,8 +6,12 @@
 // was read from; assignment keeps them, and str() uses them.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -93,9 +97,77 @@ bool operator>=(const Value& a, const Value& b);
 // rounds away from zero.
 inline constexpr double kHalfThreshold = 0.4999999999999999;
 
+namespace detail {
+
+inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr uint64_t kPow10Int[] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL,
+                                         10000000000000000ULL,
+                                         100000000000000000ULL,
+                                         1000000000000000000ULL,
+                                         10000000000000000000ULL};
+// Scaled numbers from here on are written with the C library's digits.
+inline constexpr double kBeyondInt64 = 9.2e18;
+
+double pow10_beyond_table(int d);
+inline double pow10(int d) { return d >= 0 && d <= 22 ? kPow10[d] : pow10_beyond_table(d); }
+
+// The number of decimal digits of x (1 for 0).
+inline int digit_count(uint64_t x) {
+  const uint64_t y = x | 1;                        // the same digits, at least one
+  const int t = (std::bit_width(y) * 1233) >> 12;  // log10(y), or one less
+  return t + (y >= kPow10Int[t] ? 1 : 0);
+}
+
+int big_number_length(double scaled, int dec);
+double big_stored_value(double scaled, int width, int dec);
+
+}  // namespace detail
+
 // Rounds n to dec decimals, halves away from zero, and returns the result
 // as the integer n * 10^dec (the scaled value). Exact for |result| < 2^63.
-double round_scaled(double n, int dec);
+inline double round_scaled(double n, int dec) {
+  if (n == 0) return 0;
+  const double p = n * detail::pow10(dec);
+  const double a = std::fabs(p);
+  double whole = std::floor(a);
+  if (a - whole > kHalfThreshold) whole += 1;
+  if (whole == 0) return 0;  // zero never carries a sign
+  return p < 0 ? -whole : whole;
+}
+
+// The number that the digits of a scaled integer with dec decimals read
+// back as (parse_numeric of them), when it follows exactly; NaN otherwise.
+inline double scaled_value(double scaled, int dec) {
+  return std::fabs(scaled) < 1e15 && dec >= 0 && dec < 15
+             ? scaled / detail::kPow10[dec]
+             : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The number of characters of the text of a scaled number with dec
+// decimals: a minus sign, at least one digit before the point, and exactly
+// dec digits after it (no point when dec is 0).
+inline int number_length(double scaled, int dec) {
+  if (std::fabs(scaled) >= detail::kBeyondInt64) return detail::big_number_length(scaled, dec);
+  const int digits = detail::digit_count(static_cast<uint64_t>(std::fabs(scaled)));
+  return std::max(digits - dec, 1) + (dec > 0 ? dec + 1 : 0) + (scaled < 0 ? 1 : 0);
+}
 
 // The numeric storage rule's outcome for n in a numeric field of width w
 // and decimals d: whether its text fits the width, its digits as an integer
@@ -108,7 +180,18 @@ struct StoredNumber {
   double scaled = 0;
   double value = 0;
 };
-StoredNumber numeric_storage(double n, int width, int dec);
+inline StoredNumber numeric_storage(double n, int width, int dec) {
+  if (dec < 0) dec = 0;
+  StoredNumber s;
+  s.scaled = round_scaled(n, dec);
+  s.fits = number_length(s.scaled, dec) <= std::max(width, 0);
+  if (!s.fits) return s;  // the field is left blank: it reads 0
+  s.value = scaled_value(s.scaled, dec);
+  // Too many digits to divide exactly: the number the text reads as.
+  if (std::isnan(s.value)) [[unlikely]]
+    s.value = detail::big_stored_value(s.scaled, width, dec);
+  return s;
+}
 // The text of a number that fits (numeric_storage with the same width and
 // decimals), right-aligned in the width bytes at `out`.
 void stored_number_text(const StoredNumber& s, int width, int dec, char* out);
@@ -118,10 +201,6 @@ void stored_number_text(const StoredNumber& s, int width, int dec, char* out);
 // it needs more than width characters (`out` is then left as it was).
 // `scaled` receives n * 10^dec rounded, the digits as an integer.
 bool number_into(double n, int width, int dec, char* out, double& scaled);
-// The number that the digits of a scaled integer with dec decimals read
-// back as (parse_numeric of them), when it follows exactly; NaN otherwise.
-double scaled_value(double scaled, int dec);
-
 // Number to text: n rounded to dec decimals, fixed point, right-aligned in
 // width characters. A text longer than width is returned whole: this layer
 // never replaces a number by asterisks, so a value is never lost in output.

@@ -1,0 +1,102 @@
+#include "src/assignments.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "xbase/value.h"
+#include "xbase/workarea.h"
+
+namespace tolvaran {
+
+using namespace xb;
+
+namespace {
+
+// The class code of every assignment, by position in intclass's order.
+void read_codes(Assignments& a, const WorkArea& intclass, const std::vector<bool>& orphans) {
+  const DbfTable& t = *intclass.table;
+  const FieldDesc& ipc = t.fields()[size_t(t.field_index("ipc"))];
+  const size_t width = std::min<size_t>(size_t(ipc.width), 4);
+  std::unordered_map<uint32_t, uint32_t> number;
+  std::vector<uint32_t> by_record(size_t(t.reccount()) + 1, kOrphan);
+  a.codes.clear();
+  for (uint32_t r = 1; r <= t.reccount(); ++r) {
+    if (r < orphans.size() && orphans[r]) continue;
+    const char* p = t.record(r) + ipc.offset;
+    const auto [it, added] =
+        number.try_emplace(uint32_t(load_bytes(p, width)), uint32_t(a.codes.size()));
+    if (added) a.codes.emplace_back(p, width);
+    by_record[r] = it->second;
+  }
+  const std::vector<uint32_t>& recs = intclass.controlling()->recs();
+  a.code.resize(recs.size());
+  for (size_t p = 0; p < recs.size(); ++p) a.code[p] = by_record[recs[p]];
+}
+
+// Every run of records with exactly equal nr values in intclass's order.
+void find_groups(Assignments& a, const WorkArea& intclass, const WorkArea& ti) {
+  const int nr = intclass.table->field_index("nr");
+  const size_t size = intclass.controlling()->recs().size();
+  a.groups.clear();
+  for (size_t first = 0; first < size;) {
+    Value group_nr, v;
+    read_at(intclass, nr, first, group_nr);
+    PatentGroup g{uint32_t(first), uint32_t(first), 1, 0, 0};
+    for (; g.end < size; ++g.end) {
+      read_at(intclass, nr, g.end, v);
+      if (!exact_equal(v, group_nr)) break;
+      if (a.code[g.end] != kOrphan) ++g.n;
+    }
+    const Matches patents = matching_entries(*ti.controlling(), group_nr);
+    g.patents = uint32_t(patents.first);
+    g.patents_end = uint32_t(patents.end);
+    a.groups.push_back(g);
+    first = g.end;
+  }
+}
+
+void read_years(Assignments& a, const WorkArea& ti) {
+  const int fyear = ti.table->field_index("fyear");
+  const std::vector<uint32_t>& recs = ti.controlling()->recs();
+  a.years.resize(recs.size());
+  for (size_t p = 0; p < recs.size(); ++p) a.years[p] = ti.table->get_number(recs[p], fyear);
+}
+
+}  // namespace
+
+Matches matching_entries(const Order& o, const Value& key) {
+  if ((o.keytype == Type::Num) != key.is_num()) return {0, 0};
+  Matches m;
+  m.first = m.end = o.lower_bound(key);
+  const Order::Sought sought = o.prepare(key);
+  while (m.end < o.recs().size() && o.compare(m.end, sought) == 0) ++m.end;
+  return m;
+}
+
+void read_at(const WorkArea& a, int f, size_t p, Value& out) {
+  const Order& o = *a.controlling();
+  if (!o.read(*a.table, f, p, out)) a.table->get(o.recs()[p], f, out);
+}
+
+Value field_at(const WorkArea& a, std::string_view name, size_t p) {
+  Value v;
+  read_at(a, a.table->field_index(name), p, v);
+  return v;
+}
+
+const Assignments& assignments(const std::vector<bool>& orphans) {
+  static Assignments a;
+  const WorkArea& intclass = area(1);
+  const WorkArea& ti = area(4);
+  if (a.intclass_order == intclass.controlling()->entries &&
+      a.ti_order == ti.controlling()->entries)
+    return a;
+  read_codes(a, intclass, orphans);
+  find_groups(a, intclass, ti);
+  read_years(a, ti);
+  a.intclass_order = intclass.controlling()->entries;
+  a.ti_order = ti.controlling()->entries;
+  return a;
+}
+
+}  // namespace tolvaran
