@@ -1,7 +1,6 @@
 #include "src/assignments.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "xbase/value.h"
 #include "xbase/workarea.h"
@@ -12,21 +11,61 @@ using namespace xb;
 
 namespace {
 
+// The numbers of distinct codes (up to four bytes, read as one number): an
+// open table, kept at most half full, so that the millions of assignments
+// find their code's number in a probe or two.
+class CodeNumbers {
+ public:
+  // The number of `code`; a code met for the first time gets `next`.
+  uint32_t number(uint32_t code, uint32_t next) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    for (size_t i = slot(code);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (s.number == 0) {
+        s = {code, next + 1};
+        ++used_;
+        return next;
+      }
+      if (s.code == code) return s.number - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t code = 0;
+    uint32_t number = 0;  // the code's number + 1; 0: an empty slot
+  };
+  size_t slot(uint32_t code) const {
+    return size_t((uint64_t(code) * 0x9E3779B97F4A7C15ULL) >> 40) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.number != 0) {
+        size_t i = slot(s.code);
+        while (slots_[i].number != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = s;
+      }
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // The class code of every assignment, by position in intclass's order.
 void read_codes(Assignments& a, const WorkArea& intclass, const std::vector<bool>& orphans) {
   const DbfTable& t = *intclass.table;
   const FieldDesc& ipc = t.fields()[size_t(t.field_index("ipc"))];
   const size_t width = std::min<size_t>(size_t(ipc.width), 4);
-  std::unordered_map<uint32_t, uint32_t> number;
+  CodeNumbers numbers;
   std::vector<uint32_t> by_record(size_t(t.reccount()) + 1, kOrphan);
   a.codes.clear();
   for (uint32_t r = 1; r <= t.reccount(); ++r) {
     if (r < orphans.size() && orphans[r]) continue;
     const char* p = t.record(r) + ipc.offset;
-    const auto [it, added] =
-        number.try_emplace(uint32_t(load_bytes(p, width)), uint32_t(a.codes.size()));
-    if (added) a.codes.emplace_back(p, width);
-    by_record[r] = it->second;
+    const uint32_t next = uint32_t(a.codes.size());
+    by_record[r] = numbers.number(uint32_t(load_bytes(p, width)), next);
+    if (by_record[r] == next) a.codes.emplace_back(p, width);
   }
   const std::vector<uint32_t>& recs = intclass.controlling()->recs();
   a.code.resize(recs.size());
@@ -62,6 +101,16 @@ void read_years(Assignments& a, const WorkArea& ti) {
   for (size_t p = 0; p < recs.size(); ++p) a.years[p] = ti.table->get_number(recs[p], fyear);
 }
 
+void groups_by_year(Assignments& a) {
+  a.by_year.clear();
+  for (uint32_t g = 0; g < a.groups.size(); ++g)
+    for (uint32_t p = a.groups[g].patents; p < a.groups[g].patents_end; ++p)
+      a.by_year.push_back({a.years[p], g});
+  std::sort(a.by_year.begin(), a.by_year.end(), [](const auto& x, const auto& y) {
+    return x.year < y.year || (x.year == y.year && x.group < y.group);
+  });
+}
+
 }  // namespace
 
 Matches matching_entries(const Order& o, const Value& key) {
@@ -94,6 +143,7 @@ const Assignments& assignments(const std::vector<bool>& orphans) {
   read_codes(a, intclass, orphans);
   find_groups(a, intclass, ti);
   read_years(a, ti);
+  groups_by_year(a);
   a.intclass_order = intclass.controlling()->entries;
   a.ti_order = ti.controlling()->entries;
   return a;

@@ -44,6 +44,14 @@ struct Assignments {
   std::vector<PatentGroup> groups;
   // fyear of ti's records, by position in ti's nr order.
   std::vector<double> years;
+  // Every group with the year of each patent that a seek of its nr
+  // matches, by year and then in nr order: the groups that can pass a
+  // window's test are those met at the window's years.
+  struct YearGroup {
+    double year;
+    uint32_t group;  // its place in `groups`
+  };
+  std::vector<YearGroup> by_year;
   // The orders they were made for.
   std::shared_ptr<const xb::SortedEntries> intclass_order, ti_order;
 };

@@ -63,14 +63,22 @@ bool in_window(const PatentGroup& g, const Assignments& a, const WorkArea& intcl
 }
 
 // The window's patent groups: those of intclass that pass the window test,
-// in nr order.
+// in nr order. Only a group with a patent of the window's years can pass.
 void find_window_groups() {
   const Assignments& a = assignments(orphans);
   const WorkArea& intclass = area(1);
   const WorkArea& ti = area(4);
+  auto from =
+      std::partition_point(a.by_year.begin(), a.by_year.end(),
+                           [](const Assignments::YearGroup& e) { return e.year < nyear.num; });
+  std::vector<uint32_t> candidates;
+  for (; from != a.by_year.end() && year_in_window(from->year); ++from)
+    candidates.push_back(from->group);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   window_groups.clear();
-  for (const PatentGroup& g : a.groups)
-    if (in_window(g, a, intclass, ti)) window_groups.push_back(g);
+  for (uint32_t g : candidates)
+    if (in_window(a.groups[g], a, intclass, ti)) window_groups.push_back(a.groups[g]);
 }
 
 // The classes of a level in vos.dbf (work area 2, filtered to the level

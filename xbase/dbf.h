@@ -108,16 +108,6 @@ class DbfTable {
   // Asks the processor to fetch record recno (1 to reccount) ahead of its
   // use.
   void prefetch(uint32_t recno) const { __builtin_prefetch(record(recno), 0, 3); }
-  // The same for what get(recno, f) reads: the field's decoded number when
-  // there is one, or else the record (nothing beyond the records).
-  void prefetch_field(uint32_t recno, int f) const {
-    if (recno < 1 || recno > reccount_) return;
-    const std::vector<double>& column = cache_->numbers[size_t(f)];
-    if (recno <= column.size())
-      __builtin_prefetch(&column[recno - 1], 0, 3);
-    else
-      prefetch(recno);
-  }
 
   // The value of field f in record recno; recno 0 or beyond the count is the
   // end-of-file record, whose fields read blank (texts) or 0 (numbers).
