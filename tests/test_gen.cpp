@@ -77,6 +77,17 @@ TEST(Generator, TablesHaveTheFieldsTheProgramReads) {
     const char* table;
     std::vector<Field> fields;
   };
+  // ipc.dbf, whose weight decimals and count width the options set.
+  auto ipc_fields = [](int weight_dec, int count_width) -> std::vector<Field> {
+    return {{"ID", 'N', 4, 0},
+            {"IPC", 'C', 4, 0},
+            {"LABEL", 'C', 60, 0},
+            {"X", 'N', 10, 4},
+            {"Y", 'N', 10, 4},
+            {"WEIGHT", 'N', 12, weight_dec},
+            {"COUNT", 'N', count_width, 0},
+            {"CLUSTER", 'N', 4, 0}};
+  };
   const Case cases[] = {
       {"", "ti.dbf", {{"PATNR", 'N', 10, 0}, {"NR", 'N', 10, 0}, {"FYEAR", 'N', 4, 0}}},
       {"", "intclass.dbf", {{"PATNR", 'N', 10, 0}, {"NR", 'N', 10, 0}, {"IPC", 'C', 15, 0}}},
@@ -84,26 +95,8 @@ TEST(Generator, TablesHaveTheFieldsTheProgramReads) {
       {"--char-keys",
        "intclass.dbf",
        {{"PATNR", 'C', 12, 0}, {"NR", 'C', 12, 0}, {"IPC", 'C', 15, 0}}},
-      {"",
-       "ipc.dbf",
-       {{"ID", 'N', 4, 0},
-        {"IPC", 'C', 4, 0},
-        {"LABEL", 'C', 60, 0},
-        {"X", 'N', 10, 4},
-        {"Y", 'N', 10, 4},
-        {"WEIGHT", 'N', 12, 4},
-        {"COUNT", 'N', 8, 0},
-        {"CLUSTER", 'N', 4, 0}}},
-      {"--weight-dec 1 --count-width 3",
-       "ipc.dbf",
-       {{"ID", 'N', 4, 0},
-        {"IPC", 'C', 4, 0},
-        {"LABEL", 'C', 60, 0},
-        {"X", 'N', 10, 4},
-        {"Y", 'N', 10, 4},
-        {"WEIGHT", 'N', 12, 1},
-        {"COUNT", 'N', 3, 0},
-        {"CLUSTER", 'N', 4, 0}}},
+      {"", "ipc.dbf", ipc_fields(4, 8)},
+      {"--weight-dec 1 --count-width 3", "ipc.dbf", ipc_fields(1, 3)},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
