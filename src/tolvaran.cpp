@@ -11,6 +11,7 @@
 #include "xbase/console.h"
 #include "xbase/error.h"
 #include "xbase/lowfile.h"
+#include "xbase/process.h"
 #include "xbase/profile.h"
 #include "xbase/signals.h"
 #include "xbase/textout.h"
@@ -68,7 +69,8 @@ void prepare_patent_tables() {
   dbusearea("intclass");
   dbcreatein("patnr1", "patnr", [] { return fld("patnr"); });
   dbclearrel();
-  dbsetrelat("d", [] { return fld("patnr"); }, "patnr");
+  dbsetrelat(
+      "d", [] { return fld("patnr"); }, "patnr");
   dbeval([] { replace("nr", fld(alias("d"), "nr")); });
 }
 
@@ -163,6 +165,11 @@ void close_everything() {
 
 int run(int, char**) {
   try {
+    // The standard descriptors before any file is opened; the directory's
+    // lock before the console starts, so that a run refused there neither
+    // clears the screen nor asks its question for nothing.
+    open_standard_descriptors();
+    lock_working_directory();
     install_signal_handlers();
     console_start();
     const int code = tolvaran();

@@ -3,9 +3,11 @@
 //
 // Every operation works on the screen model (Screen) first; a backend then
 // brings the change to a person:
-//  - a real terminal when standard input and output are both terminals:
-//    the model is drawn full-screen through terminfo, keys are read one at
-//    a time without Enter (terminal.h);
+//  - a real terminal when standard input is a terminal: the model is drawn
+//    full-screen through terminfo, keys are read one at a time without
+//    Enter (terminal.h). The screen goes to standard output when that is a
+//    terminal too; else to standard input's terminal, and standard output
+//    (a file, a pipe) receives the console lines as stream mode writes them;
 //  - stream mode otherwise (scripts, pipes, CI): the console lines go to
 //    standard output as text lines and the keys are the bytes of standard
 //    input (make_stream_backend).
@@ -105,8 +107,9 @@ class ConsoleBackend {
 // buffered and written before every key read and at the end.
 std::unique_ptr<ConsoleBackend> make_stream_backend(int in_fd, int out_fd);
 
-// Chooses the backend: the terminal when standard input and output are
-// both terminals (and it can be set up), else stream mode on them.
+// Chooses the backend: the terminal when standard input is one (and it can
+// be set up; with standard output elsewhere, the lines go there as well),
+// else stream mode on standard input and output.
 void console_start();
 // End of the run: the screen shown, a final new line, everything flushed,
 // the terminal restored (its last screen stays visible).
