@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,41 @@ TEST(Pty, KeysWithoutEnterAndTheLastScreenStays) {
     EXPECT_NE(last.find(std::string(kQuestion) + " " + c.answer), std::string::npos) << last;
     EXPECT_NE(last.find("answer " + std::string(c.answer)), std::string::npos) << last;
   }
+}
+
+// The words of `stty -a`.
+std::set<std::string> words(const std::string& text) {
+  std::set<std::string> out;
+  std::string word;
+  for (char ch : text + " ") {
+    if (ch == ' ' || ch == '\n' || ch == ';') {
+      if (!word.empty()) out.insert(word);
+      word.clear();
+    } else {
+      word += ch;
+    }
+  }
+  return out;
+}
+
+// The program, interrupted by Ctrl-C while it waits for a key, gives the
+// terminal back in the modes it found: lines edited and keys echoed. A
+// shell that outlives the interrupt then shows the modes with stty.
+TEST(Pty, InterruptGivesTheTerminalItsModesBack) {
+  if (fixtures::run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  fixtures::ScratchDir dir;
+  fixtures::write_file("run.sh", std::string("trap : INT\n") + TOLVARAN_EXE +
+                                     "\nstty -a >modes.part && mv modes.part modes\n");
+  Tmux tmux;
+  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 25 -s main -c " + dir.path() + " 'sh run.sh'"), 0);
+  ASSERT_TRUE(eventually([&] { return shows(tmux, "interval? 1"); })) << tmux.screen();
+
+  tmux.run("send-keys -t main C-c");
+  ASSERT_TRUE(eventually([] { return fixtures::exists("modes"); })) << tmux.screen();
+  const std::string stty = fixtures::read_file("modes");
+  const std::set<std::string> modes = words(stty);
+  for (const std::string mode : {"icanon", "echo"})
+    EXPECT_TRUE(modes.count(mode) && !modes.count("-" + mode)) << mode << " is off:\n" << stty;
 }
 
 }  // namespace
