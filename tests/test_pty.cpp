@@ -106,13 +106,13 @@ std::set<std::string> words(const std::string& text) {
 // terminal back in the modes it found: lines edited and keys echoed. A
 // shell that outlives the interrupt then shows the modes with stty.
 TEST(Pty, InterruptGivesTheTerminalItsModesBack) {
-  if (fixtures::run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!fixtures::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   fixtures::ScratchDir dir;
   fixtures::write_file("run.sh", std::string("trap : INT\n") + TOLVARAN_EXE +
                                      "\nstty -a >modes.part && mv modes.part modes\n");
   Tmux tmux;
   ASSERT_EQ(tmux.run("new-session -d -x 80 -y 25 -s main -c " + dir.path() + " 'sh run.sh'"), 0);
-  ASSERT_TRUE(eventually([&] { return shows(tmux, "interval? 1"); })) << tmux.screen();
+  ASSERT_TRUE(eventually([&] { return tmux.shows("interval? 1"); })) << tmux.screen();
 
   tmux.run("send-keys -t main C-c");
   ASSERT_TRUE(eventually([] { return fixtures::exists("modes"); })) << tmux.screen();
