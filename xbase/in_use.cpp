@@ -150,7 +150,9 @@ int open_output(const std::string& name, int flags, mode_t mode, bool empty, str
     ::close(fd);
     throw;
   }
-  if (empty && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // Only a file that holds something is cut: cutting a file, even one
+  // just made, has some file systems send it to the disk when it is closed.
+  if (empty && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;

@@ -63,8 +63,8 @@ bool open_table_at(const std::string& path);
 
 // Opens a file for writing, created with `mode` when missing, and refuses
 // it (RuntimeError naming it) when it is the same file as one in use; then
-// empties it when `empty` is set and it is a regular file (a device or a
-// pipe is written as it is). `flags` adds to O_WRONLY | O_CREAT. Returns
+// empties it when `empty` is set and it is a regular file that holds
+// something (a device or a pipe is written as it is). `flags` adds to O_WRONLY | O_CREAT. Returns
 // the descriptor, or -1 with errno set when the file cannot be opened or
 // emptied; `status`, when given, receives the file's status as opened.
 int open_output(const std::string& name, int flags, mode_t mode, bool empty,
