@@ -173,6 +173,40 @@ TEST(Links, OutputsLinkedToATableOpenInTheRunAreRefused) {
     }
 }
 
+// The other way round: an input table's name is a link to a file under a
+// name that the run erases and makes anew. Erasing that name would take the
+// input's only copy; the name is refused and the file kept.
+TEST(Links, InputLinkedToAnOutputNameIsKept) {
+  prepared_intclass();
+  struct Reverse {
+    const char* input;
+    const char* output;
+  };
+  for (const Reverse& c : std::vector<Reverse>{{"ti.dbf", "temp.txt"},
+                                               {"ti.dbf", "vos32005.txt"},
+                                               {"intclass.dbf", "temp.dbf"},
+                                               {"ipc.dbf", "vos.dbf"}}) {
+    SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
+    ScratchDir dir;
+    write_data();
+    const std::string before = read_file(c.input);
+    fs::rename(c.input, c.output);
+    ASSERT_EQ(symlink(c.output, c.input), 0);
+
+    const ProgramRun r = run_program("1", 60);
+
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, "tolvaran: error: " + same_file_text(c.input) + ": " + c.output + "\n");
+    ASSERT_TRUE(exists(c.output));
+    if (std::string(c.input) == "intclass.dbf") {
+      EXPECT_TRUE(without_date(read_file(c.output)) == prepared_intclass());
+    } else {
+      EXPECT_TRUE(read_file(c.output) == before);
+    }
+    EXPECT_TRUE(fs::is_symlink(c.input));
+  }
+}
+
 // A link that leads elsewhere is no concern of the run: an output name that
 // is a link to a file the run does not use is written through as before.
 TEST(Links, OutputLinkedToAnUnusedFileIsWritten) {
