@@ -10,6 +10,7 @@
 #include "src/steps.h"
 #include "xbase/console.h"
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 #include "xbase/lowfile.h"
 #include "xbase/process.h"
 #include "xbase/profile.h"
@@ -144,6 +145,11 @@ bool year_loop() {
 int tolvaran() {
   startup_text();
   ask_window_width();
+  // No output of the run may be written over an input table, through
+  // whatever name leads to it; the tables that are opened only in the
+  // windows are guarded from the start.
+  for (const char* input : {"ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"})
+    hold_input(input);
   {
     PhaseTimer t(Phase::Preparation);
     prepare_patent_tables();

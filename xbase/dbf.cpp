@@ -95,11 +95,8 @@ std::map<FileKey, std::shared_ptr<TableCache>>& registry() {
   return caches;
 }
 
-// Drops what is known of the file at path: it is about to be made anew.
-void forget_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) registry().erase({st.st_dev, st.st_ino});
-}
+// Drops what is known of a file: it is about to be made anew.
+void forget_file(const struct stat& st) { registry().erase({st.st_dev, st.st_ino}); }
 
 std::string sys_error(const char* what) {
   return std::string(what) + " (" + std::strerror(errno) + ")";
@@ -173,6 +170,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
         "file is shorter than its record count says (" + std::to_string(t->reccount_) + " records)",
         path);
   t->slot_ = take_slot(t->fd_);
+  t->in_use_ = InUse(st, path, Use::Table);
   t->attach_cache();
   return t;
 }
@@ -219,10 +217,10 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   }
   header[header_len - 1] = kHeaderEnd;
 
-  forget_file(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  struct stat st {};
+  int fd = open_output(path, 0, 0644, true, &st);
   if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
-  forget_file(path);
+  forget_file(st);
   ssize_t n = ::write(fd, header.data(), header.size());
   int saved = errno;
   ::close(fd);
@@ -325,6 +323,7 @@ void DbfTable::close() {
   update_cache_size();
   release_slot(slot_);
   slot_ = -1;
+  in_use_.release();
   ::close(fd_);
   fd_ = -1;
   if (!error.empty()) throw RuntimeError(error, path_);

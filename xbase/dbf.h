@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/in_use.h"
 #include "xbase/value.h"
 
 struct stat;
@@ -70,7 +71,8 @@ class DbfTable {
   // cannot be opened or is not a dBASE III table.
   static std::unique_ptr<DbfTable> open(const std::string& path);
   // Writes a new table with these fields and no record, replacing a file of
-  // that name, and opens it.
+  // that name, and opens it. A file that is the same file as one in use by
+  // the run is refused (in_use.h) and left as it was.
   static std::unique_ptr<DbfTable> create(const std::string& path, std::vector<FieldDesc> fields);
 
   ~DbfTable();
@@ -192,6 +194,7 @@ class DbfTable {
   int reclen_ = 0;
   std::vector<FieldDesc> fields_;
   int slot_ = -1;  // in the table list that a signal handler sees
+  InUse in_use_;   // while the file is open
   std::shared_ptr<TableCache> cache_;
   // Field names looked up, by their text as it was asked for (the same
   // name in another spelling is another entry), with their field numbers.

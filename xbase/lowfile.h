@@ -17,7 +17,8 @@ namespace xb {
 int fopen(std::string_view name);
 
 // Creates a file, or empties an existing one, open for writing; -1 when it
-// cannot be created.
+// cannot be created. A file that is the same file as one in use by the run
+// is refused with a RuntimeError naming it, and left as it was.
 int fcreate(std::string_view name);
 
 // Reads up to count bytes (at most buffer's length) into the first bytes of
@@ -37,7 +38,9 @@ long fwrite(int handle, std::string_view text, long count);
 void fclose(int handle);
 
 // Erases a file; a file that does not exist or cannot be erased passes
-// silently.
+// silently. A name that leads to a file in use by the run (an input table,
+// a file open) is refused with a RuntimeError naming it, and nothing is
+// erased.
 void ferase(std::string_view name);
 
 // True when a file (not a directory) of that name exists, relative to the

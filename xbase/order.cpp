@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 
 namespace xb {
 
@@ -550,6 +551,7 @@ class IndexWriter {
     std::string file;
     std::string head;
     std::shared_ptr<const SortedEntries> entries;
+    InUse in_use;  // Use::Writing until the file is written and closed
   };
 
   ~IndexWriter() {
@@ -596,6 +598,7 @@ class IndexWriter {
       busy_file_ = job.file;
       lock.unlock();
       std::optional<RuntimeError> error = write_job(job);
+      job.in_use.release();
       lock.lock();
       if (error && !failed_) failed_ = std::move(error);
       busy_ = false;
@@ -652,7 +655,8 @@ void write_index(const Order& o) {
   // emptied first: a file system may send a file that was emptied and
   // written again to the disk at once when it is closed, and the program
   // writes the same index files again in every window.
-  int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  struct stat st {};
+  int fd = open_output(o.file, 0, 0644, false, &st);
   if (fd < 0)
     throw RuntimeError(std::string("cannot create index file (") + std::strerror(errno) + ")",
                        o.file);
@@ -667,7 +671,7 @@ void write_index(const Order& o) {
     // gets the file written here.
     const int err = ::posix_fallocate(fd, 0, off_t(size));
     if (err == 0) {
-      index_writer().add({fd, o.file, std::move(buf), o.entries});
+      index_writer().add({fd, o.file, std::move(buf), o.entries, InUse(st, o.file, Use::Writing)});
       return;
     }
     if (err != EOPNOTSUPP && err != EINVAL) {

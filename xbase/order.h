@@ -153,7 +153,8 @@ struct Order {
 // written since (character keys byte by byte,
 // numeric keys by value; equal keys in ascending record number).
 void sort_order(const DbfTable& t, Order& o);
-// Writes the index file; RuntimeError naming it when it cannot be written.
+// Writes the index file; RuntimeError naming it when it cannot be written
+// or is the same file as one in use by the run (left as it was then).
 // A large file may still be being written when this returns: see
 // finish_index_writes.
 void write_index(const Order& o);

@@ -1,11 +1,10 @@
 #include "xbase/workarea.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cctype>
 
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 #include "xbase/lowfile.h"
 #include "xbase/profile.h"
 
@@ -236,15 +235,7 @@ inline int field_number(const DbfTable& t, std::string_view name) {
 // under it. The file is compared by identity, so that every spelling of
 // its name ("a", "./a.dbf", an absolute path) counts.
 void ensure_not_open(const std::string& path) {
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return;  // nothing there to replace
-  for (int i = 1; i <= kAreas; ++i) {
-    const WorkArea& a = rt().areas[size_t(i)];
-    struct stat open {};
-    if (a.table && ::stat(a.table->path().c_str(), &open) == 0 && open.st_dev == target.st_dev &&
-        open.st_ino == target.st_ino)
-      throw RuntimeError("cannot replace a table that is open", path);
-  }
+  if (open_table_at(path)) throw RuntimeError("cannot replace a table that is open", path);
 }
 
 std::vector<FieldDesc> structure_fields() {
