@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <utility>
 
 #include "xbase/error.h"
+#include "xbase/signals.h"
+#include "xbase/table_slots.h"
 
 namespace xb {
 
@@ -33,6 +36,14 @@ void put_u32(char* p, uint32_t v) {
 void put_u16(char* p, uint16_t v) {
   p[0] = char(v & 0xFF);
   p[1] = char(v >> 8);
+}
+
+// The record count goes into a table's header in one store, after the
+// record it counts: the handler of a signal that reads the header (see
+// table_slots.h) finds the count before or after, never a part of each.
+static_assert(std::endian::native == std::endian::little, "table headers are little-endian");
+void store_record_count(char* header, uint32_t count) {
+  __atomic_store_n(reinterpret_cast<uint32_t*>(header + 4), count, __ATOMIC_RELEASE);
 }
 
 // Field names compare without regard to case, in ASCII.
@@ -64,30 +75,6 @@ void put_date(char* p) {
   p[2] = char(tm.tm_mday);
 }
 
-// Open tables as a signal handler sees them: the descriptor, and the exact
-// length of a table that grew (its file is longer while it is open, by the
-// room made for further records); -1 when it did not grow.
-struct OpenSlot {
-  volatile int fd = -1;
-  volatile int64_t length = -1;
-};
-constexpr int kSlots = 64;
-OpenSlot g_open[kSlots];
-
-int take_slot(int fd) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_open[i].fd < 0) {
-      g_open[i].length = -1;
-      g_open[i].fd = fd;
-      return i;
-    }
-  return -1;
-}
-
-void release_slot(int slot) {
-  if (slot >= 0) g_open[slot].fd = -1;
-}
-
 // The run-wide caches of the table files, by device and inode.
 using FileKey = std::pair<dev_t, ino_t>;
 std::map<FileKey, std::shared_ptr<TableCache>>& registry() {
@@ -105,12 +92,24 @@ std::string sys_error(const char* what) {
   return std::string(what) + " (" + std::strerror(errno) + ")";
 }
 
-}  // namespace
-
-void close_tables_for_signal() {
-  for (OpenSlot& s : g_open)
-    if (s.fd >= 0 && s.length >= 0) (void)ftruncate(s.fd, off_t(s.length));
+// The file is made and its header written with the signals that end the
+// process held: one that comes meanwhile finds the table complete.
+void write_new_table(const std::string& path, const std::string& header) {
+  FatalSignalsHeld held;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
+  forget_file(path);
+  ssize_t n = ::write(fd, header.data(), header.size());
+  int saved = errno;
+  ::close(fd);
+  if (n != ssize_t(header.size())) {
+    ::unlink(path.c_str());  // leave no file that is not a table
+    errno = n < 0 ? saved : ENOSPC;
+    throw RuntimeError(sys_error("cannot write table"), path);
+  }
 }
+
+}  // namespace
 
 uint8_t DbfTable::version_for(const std::vector<FieldDesc>& fields) {
   for (const auto& f : fields)
@@ -172,7 +171,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
     throw RuntimeError(
         "file is shorter than its record count says (" + std::to_string(t->reccount_) + " records)",
         path);
-  t->slot_ = take_slot(t->fd_);
+  t->slot_ = take_table_slot(t->fd_, t->header_len_, t->reclen_);
   t->attach_cache();
   return t;
 }
@@ -220,17 +219,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   header[header_len - 1] = kHeaderEnd;
 
   forget_file(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
-  forget_file(path);
-  ssize_t n = ::write(fd, header.data(), header.size());
-  int saved = errno;
-  ::close(fd);
-  if (n != ssize_t(header.size())) {
-    ::unlink(path.c_str());  // leave no file that is not a table
-    errno = n < 0 ? saved : ENOSPC;
-    throw RuntimeError(sys_error("cannot write table"), path);
-  }
+  write_new_table(path, header);
   return open(path);
 }
 
@@ -276,13 +265,14 @@ void DbfTable::mark_changed() {
 void DbfTable::write_header_counts() {
   make_writable();
   put_date(base_ + 1);
-  put_u32(base_ + 4, reccount_);
+  store_record_count(base_, reccount_);
 }
 
 void DbfTable::grow(uint32_t records) {
   const size_t needed = header_len_ + size_t(records) * size_t(reclen_);
   if (needed <= mapped_) return;
   size_t length = std::max(needed, mapped_ + mapped_ / 2 + size_t(reclen_) * 64);
+  table_slot_grows(slot_);
   // The room is taken on the disk before it is written through the mapping:
   // on a full disk a write into a mapped hole would end the process.
   if (int e = posix_fallocate(fd_, off_t(mapped_), off_t(length - mapped_)); e != 0) {
@@ -306,8 +296,7 @@ uint32_t DbfTable::append_blank() {
     if (!column.empty()) column.push_back(0);  // a blank field reads 0
   appended_ = true;
   mark_changed();
-  put_u32(base_ + 4, reccount_);
-  if (slot_ >= 0) g_open[slot_].length = int64_t(header_len_) + int64_t(reccount_) * reclen_;
+  store_record_count(base_, reccount_);
   return reccount_;
 }
 
@@ -323,7 +312,7 @@ void DbfTable::close() {
   if (appended_ && ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_))) != 0)
     error = sys_error("cannot write table");
   update_cache_size();
-  release_slot(slot_);
+  release_table_slot(slot_);
   slot_ = -1;
   ::close(fd_);
   fd_ = -1;
