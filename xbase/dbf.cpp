@@ -12,11 +12,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <utility>
 
 #include "xbase/error.h"
 #include "xbase/signals.h"
+#include "xbase/table_caches.h"
 #include "xbase/table_slots.h"
 
 namespace xb {
@@ -75,19 +75,6 @@ void put_date(char* p) {
   p[2] = char(tm.tm_mday);
 }
 
-// The run-wide caches of the table files, by device and inode.
-using FileKey = std::pair<dev_t, ino_t>;
-std::map<FileKey, std::shared_ptr<TableCache>>& registry() {
-  static std::map<FileKey, std::shared_ptr<TableCache>> caches;
-  return caches;
-}
-
-// Drops what is known of the file at path: it is about to be made anew.
-void forget_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) registry().erase({st.st_dev, st.st_ino});
-}
-
 std::string sys_error(const char* what) {
   return std::string(what) + " (" + std::strerror(errno) + ")";
 }
@@ -98,7 +85,7 @@ void write_new_table(const std::string& path, const std::string& header) {
   FatalSignalsHeld held;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
-  forget_file(path);
+  forget_cache(path);
   ssize_t n = ::write(fd, header.data(), header.size());
   int saved = errno;
   ::close(fd);
@@ -218,7 +205,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   }
   header[header_len - 1] = kHeaderEnd;
 
-  forget_file(path);
+  forget_cache(path);
   write_new_table(path, header);
   return open(path);
 }
@@ -371,11 +358,10 @@ bool DbfTable::cache_matches(const TableCache& c, const struct stat& st) const {
 void DbfTable::attach_cache() {
   struct stat st {};
   const bool known = fstat(fd_, &st) == 0;
-  const FileKey key{st.st_dev, st.st_ino};
   if (known) {
-    auto it = registry().find(key);
-    if (it != registry().end() && cache_matches(*it->second, st)) {
-      cache_ = it->second;
+    std::shared_ptr<TableCache> kept = kept_cache(st);
+    if (kept && cache_matches(*kept, st)) {
+      cache_ = std::move(kept);
       return;
     }
   }
@@ -384,7 +370,7 @@ void DbfTable::attach_cache() {
   cache_->reads.resize(fields_.size());
   cache_->writes.resize(fields_.size());
   remember_file(st);
-  if (known) registry()[key] = cache_;
+  if (known) keep_cache(st, cache_);
 }
 
 void DbfTable::remember_file(const struct stat& st) {
