@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <utility>
 
 #include "xbase/error.h"
+#include "xbase/signals.h"
+#include "xbase/table_caches.h"
+#include "xbase/table_slots.h"
 
 namespace xb {
 
@@ -33,6 +36,14 @@ void put_u32(char* p, uint32_t v) {
 void put_u16(char* p, uint16_t v) {
   p[0] = char(v & 0xFF);
   p[1] = char(v >> 8);
+}
+
+// The record count goes into a table's header in one store, after the
+// record it counts: the handler of a signal that reads the header (see
+// table_slots.h) finds the count before or after, never a part of each.
+static_assert(std::endian::native == std::endian::little, "table headers are little-endian");
+void store_record_count(char* header, uint32_t count) {
+  __atomic_store_n(reinterpret_cast<uint32_t*>(header + 4), count, __ATOMIC_RELEASE);
 }
 
 // Field names compare without regard to case, in ASCII.
@@ -64,50 +75,30 @@ void put_date(char* p) {
   p[2] = char(tm.tm_mday);
 }
 
-// Open tables as a signal handler sees them: the descriptor, and the exact
-// length of a table that grew (its file is longer while it is open, by the
-// room made for further records); -1 when it did not grow.
-struct OpenSlot {
-  volatile int fd = -1;
-  volatile int64_t length = -1;
-};
-constexpr int kSlots = 64;
-OpenSlot g_open[kSlots];
-
-int take_slot(int fd) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_open[i].fd < 0) {
-      g_open[i].length = -1;
-      g_open[i].fd = fd;
-      return i;
-    }
-  return -1;
-}
-
-void release_slot(int slot) {
-  if (slot >= 0) g_open[slot].fd = -1;
-}
-
-// The run-wide caches of the table files, by device and inode.
-using FileKey = std::pair<dev_t, ino_t>;
-std::map<FileKey, std::shared_ptr<TableCache>>& registry() {
-  static std::map<FileKey, std::shared_ptr<TableCache>> caches;
-  return caches;
-}
-
-// Drops what is known of a file: it is about to be made anew.
-void forget_file(const struct stat& st) { registry().erase({st.st_dev, st.st_ino}); }
-
 std::string sys_error(const char* what) {
   return std::string(what) + " (" + std::strerror(errno) + ")";
 }
 
-}  // namespace
-
-void close_tables_for_signal() {
-  for (OpenSlot& s : g_open)
-    if (s.fd >= 0 && s.length >= 0) (void)ftruncate(s.fd, off_t(s.length));
+// The file is made and its header written with the signals that end the
+// process held: one that comes meanwhile finds the table complete.
+void write_new_table(const std::string& path, const std::string& header) {
+  FatalSignalsHeld held;
+  // Refused before anything is emptied when the name leads to a file the
+  // run is using.
+  int fd = open_output(path, 0, 0644, true);
+  if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
+  forget_cache(path);
+  ssize_t n = ::write(fd, header.data(), header.size());
+  int saved = errno;
+  ::close(fd);
+  if (n != ssize_t(header.size())) {
+    ::unlink(path.c_str());  // leave no file that is not a table
+    errno = n < 0 ? saved : ENOSPC;
+    throw RuntimeError(sys_error("cannot write table"), path);
+  }
 }
+
+}  // namespace
 
 uint8_t DbfTable::version_for(const std::vector<FieldDesc>& fields) {
   for (const auto& f : fields)
@@ -169,7 +160,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
     throw RuntimeError(
         "file is shorter than its record count says (" + std::to_string(t->reccount_) + " records)",
         path);
-  t->slot_ = take_slot(t->fd_);
+  t->slot_ = take_table_slot(t->fd_, t->header_len_, t->reclen_);
   t->in_use_ = InUse(st, path, Use::Table);
   t->attach_cache();
   return t;
@@ -217,18 +208,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   }
   header[header_len - 1] = kHeaderEnd;
 
-  struct stat st {};
-  int fd = open_output(path, 0, 0644, true, &st);
-  if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
-  forget_file(st);
-  ssize_t n = ::write(fd, header.data(), header.size());
-  int saved = errno;
-  ::close(fd);
-  if (n != ssize_t(header.size())) {
-    ::unlink(path.c_str());  // leave no file that is not a table
-    errno = n < 0 ? saved : ENOSPC;
-    throw RuntimeError(sys_error("cannot write table"), path);
-  }
+  write_new_table(path, header);
   return open(path);
 }
 
@@ -274,13 +254,14 @@ void DbfTable::mark_changed() {
 void DbfTable::write_header_counts() {
   make_writable();
   put_date(base_ + 1);
-  put_u32(base_ + 4, reccount_);
+  store_record_count(base_, reccount_);
 }
 
 void DbfTable::grow(uint32_t records) {
   const size_t needed = header_len_ + size_t(records) * size_t(reclen_);
   if (needed <= mapped_) return;
   size_t length = std::max(needed, mapped_ + mapped_ / 2 + size_t(reclen_) * 64);
+  table_slot_grows(slot_);
   // The room is taken on the disk before it is written through the mapping:
   // on a full disk a write into a mapped hole would end the process.
   if (int e = posix_fallocate(fd_, off_t(mapped_), off_t(length - mapped_)); e != 0) {
@@ -304,8 +285,7 @@ uint32_t DbfTable::append_blank() {
     if (!column.empty()) column.push_back(0);  // a blank field reads 0
   appended_ = true;
   mark_changed();
-  put_u32(base_ + 4, reccount_);
-  if (slot_ >= 0) g_open[slot_].length = int64_t(header_len_) + int64_t(reccount_) * reclen_;
+  store_record_count(base_, reccount_);
   return reccount_;
 }
 
@@ -321,7 +301,7 @@ void DbfTable::close() {
   if (appended_ && ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_))) != 0)
     error = sys_error("cannot write table");
   update_cache_size();
-  release_slot(slot_);
+  release_table_slot(slot_);
   slot_ = -1;
   in_use_.release();
   ::close(fd_);
@@ -381,11 +361,10 @@ bool DbfTable::cache_matches(const TableCache& c, const struct stat& st) const {
 void DbfTable::attach_cache() {
   struct stat st {};
   const bool known = fstat(fd_, &st) == 0;
-  const FileKey key{st.st_dev, st.st_ino};
   if (known) {
-    auto it = registry().find(key);
-    if (it != registry().end() && cache_matches(*it->second, st)) {
-      cache_ = it->second;
+    std::shared_ptr<TableCache> kept = kept_cache(st);
+    if (kept && cache_matches(*kept, st)) {
+      cache_ = std::move(kept);
       return;
     }
   }
@@ -394,7 +373,7 @@ void DbfTable::attach_cache() {
   cache_->reads.resize(fields_.size());
   cache_->writes.resize(fields_.size());
   remember_file(st);
-  if (known) registry()[key] = cache_;
+  if (known) keep_cache(st, cache_);
 }
 
 void DbfTable::remember_file(const struct stat& st) {

@@ -193,7 +193,7 @@ class DbfTable {
   uint32_t header_len_ = 0;
   int reclen_ = 0;
   std::vector<FieldDesc> fields_;
-  int slot_ = -1;  // in the table list that a signal handler sees
+  int slot_ = -1;  // see table_slots.h
   InUse in_use_;   // while the file is open
   std::shared_ptr<TableCache> cache_;
   // Field names looked up, by their text as it was asked for (the same
@@ -224,9 +224,5 @@ class DbfTable {
   mutable NameHit name_hits_[kNameHits];
   mutable size_t names_kept_ = 0;
 };
-
-// Cuts every open table that grew to its last record; the headers are
-// current already. Safe in a signal handler.
-void close_tables_for_signal();
 
 }  // namespace xb

@@ -23,8 +23,4 @@ namespace xb {
 //    on the signals that end the process.
 std::unique_ptr<ConsoleBackend> make_terminal_backend(int in_fd, int out_fd);
 
-// Puts the terminal back into the modes it had before the program took it;
-// safe in a signal handler.
-void terminal_restore_modes();
-
 }  // namespace xb

@@ -369,7 +369,7 @@ void dbcloseall() {
 // --- orders
 
 void dbcreatein(std::string_view name, std::string_view keytext, const Expr& key) {
-  PhaseTimer timer(Phase::IndexBuilds);
+  PhaseTimer timer(profile_phase(kIndexBuildPhase));
   WorkArea& a = moving();
   DbfTable& t = table_of(a);
   a.orders.clear();

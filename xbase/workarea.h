@@ -88,6 +88,8 @@ void dbclosearea();
 void dbcloseall();
 
 // --- orders
+// The profile phase that index builds are charged to (see profile.h).
+inline constexpr std::string_view kIndexBuildPhase = "index builds";
 // Builds an index of the current table on a key (a field of the table,
 // named by keytext), writes it to name + ".idx", makes it the only order,
 // and moves to the first visible record.
