@@ -23,18 +23,6 @@ namespace {
 constexpr uint32_t kDescriptorSize = 32;
 constexpr char kHeaderEnd = 0x0D;
 
-uint32_t get_u32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t get_u16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
-void put_u32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
-}
-void put_u16(char* p, uint16_t v) {
-  p[0] = char(v & 0xFF);
-  p[1] = char(v >> 8);
-}
-
 // Field names compare without regard to case, in ASCII.
 char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
@@ -45,14 +33,6 @@ bool iequal(std::string_view a, std::string_view b) {
     if (fold(a[i]) != fold(b[i])) return false;
   return true;
 }
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-bool is_numeric(char type) { return type == 'N' || type == 'F'; }
 
 // The date of a header write: year - 1900, month, day, local time.
 void put_date(char* p) {
@@ -131,9 +111,9 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
   const auto* b = reinterpret_cast<const unsigned char*>(t->base_);
   if (b[0] != 0x03 && b[0] != 0x83)
     throw RuntimeError("not a dBASE III table: version byte " + std::to_string(b[0]), path);
-  t->reccount_ = get_u32(b + 4);
-  t->header_len_ = get_u16(b + 8);
-  t->reclen_ = get_u16(b + 10);
+  t->reccount_ = get_u32(t->base_ + 4);
+  t->header_len_ = get_u16(t->base_ + 8);
+  t->reclen_ = get_u16(t->base_ + 10);
   if (t->header_len_ > size)
     throw RuntimeError("not a dBASE III table: header longer than the file", path);
 
@@ -354,7 +334,7 @@ void DbfTable::get_other(uint32_t recno, const FieldDesc& fd, Value& out) const 
     out.log = c == 'T' || c == 't' || c == 'Y' || c == 'y';
     return;
   }
-  out.type = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
+  out.type = value_type(fd.type);
   if (eof)
     out.str.assign(w, ' ');
   else
@@ -465,7 +445,7 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
     wrote_field(recno, f);
     return;
   }
-  const Type want = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
+  const Type want = value_type(fd.type);
   if (v.type != want) put_error(recno, f, "type mismatch: the field takes another type");
   const size_t n = std::min(w, v.str.size());
   std::memcpy(p, v.str.data(), n);

@@ -66,7 +66,8 @@ void copy_step(std::string_view out, std::string_view header, int headsize);
 std::string default_extension(std::string_view name, std::string_view ext);
 
 // Writes all bytes of data to a file descriptor, retrying after partial
-// writes and interrupts; false when the descriptor refuses them.
+// writes and interrupts; false when the descriptor refuses them, with errno
+// telling why (ENOSPC when a write stored nothing without an error).
 bool write_all(int fd, std::string_view data);
 
 }  // namespace xb

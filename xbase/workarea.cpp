@@ -250,9 +250,7 @@ std::vector<FieldDesc> structure_fields() {
 FieldDesc field_from_row(const DbfTable& s, uint32_t r) {
   const std::string where = s.path() + ", record " + std::to_string(r);
   FieldDesc f;
-  std::string name = s.get(r, field_number(s, "FIELD_NAME")).str.substr(0, 10);
-  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-  f.name = alltrim(name);
+  f.name = alltrim(upper(s.get(r, field_number(s, "FIELD_NAME")).str.substr(0, 10)));
   const std::string type = s.get(r, field_number(s, "FIELD_TYPE")).str;
   f.type = type.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(type[0])));
   const double len = s.get_number(r, field_number(s, "FIELD_LEN"));
@@ -593,7 +591,7 @@ void __dbcopy(std::string_view name) {
     const uint32_t to = dst->append_blank();
     for (size_t f = 0; f < fields.size(); ++f) {
       const FieldDesc& fd = fields[f];
-      if (fd.type == 'N' || fd.type == 'F')
+      if (is_numeric(fd.type))
         dst->put(to, int(f), Value::number(src.get_number(from, int(f)), fd.width, fd.dec));
       else
         dst->put_raw(to, int(f), std::string_view(src.record(from) + fd.offset, size_t(fd.width)));
