@@ -20,8 +20,36 @@ namespace xb {
 
 namespace {
 
+// The layout of a dBASE III table file (integers little-endian): a file
+// header, one field descriptor per field, the byte kHeaderEnd, then the
+// records from the header length on, each a deletion mark and the fields.
+//
+// File header: where each item lies, and why it is there.
+constexpr size_t kVersionAt = 0;  // kVersion, or kVersionMemo with a memo field
+constexpr uint8_t kVersion = 0x03;
+constexpr uint8_t kVersionMemo = 0x83;
+constexpr size_t kDateAt = 1;           // year - 1900, month, day: the last header write
+constexpr size_t kRecordCountAt = 4;    // u32: the records that count, whatever the file length
+constexpr size_t kHeaderLengthAt = 8;   // u16: where record 1 starts
+constexpr size_t kRecordLengthAt = 10;  // u16: the deletion mark and the field widths
+// 1 in every table this layer creates, as in every table the program has
+// ever left (rao.dbf, temp.dbf, vos.dbf), so that they keep their bytes from
+// one version to the next; later header writes leave it as it is. No reader
+// gives it a meaning: this layer opens tables with any value there.
+constexpr size_t kCreationMarkAt = 31;
+constexpr char kCreationMark = 1;
+constexpr uint32_t kFileHeaderSize = 32;  // the first field descriptor follows
+
+// Field descriptor, one per field in field order.
+constexpr size_t kNameAt = 0;  // the name, the rest of its bytes zero
+constexpr size_t kNameSize = 11;
+constexpr size_t kTypeAt = 11;   // the type letter
+constexpr size_t kWidthAt = 16;  // the width; of a character field its low byte
+// The decimals; of a character field the high byte of its width, which may
+// then reach 65535.
+constexpr size_t kDecimalsAt = 17;
 constexpr uint32_t kDescriptorSize = 32;
-constexpr char kHeaderEnd = 0x0D;
+constexpr char kHeaderEnd = 0x0D;  // after the last descriptor
 
 // Field names compare without regard to case, in ASCII.
 char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
@@ -91,8 +119,8 @@ void close_tables_for_signal() {
 
 uint8_t DbfTable::version_for(const std::vector<FieldDesc>& fields) {
   for (const auto& f : fields)
-    if (f.type == 'M') return 0x83;
-  return 0x03;
+    if (f.type == 'M') return kVersionMemo;
+  return kVersion;
 }
 
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
@@ -105,27 +133,28 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
   struct stat st {};
   if (fstat(t->fd_, &st) != 0) throw RuntimeError(sys_error("cannot read table"), path);
   const uint64_t size = uint64_t(st.st_size);
-  if (size < kDescriptorSize + 1)
+  if (size < kFileHeaderSize + 1)
     throw RuntimeError("not a dBASE III table: shorter than its header", path);
   t->map(false, size_t(size));
   const auto* b = reinterpret_cast<const unsigned char*>(t->base_);
-  if (b[0] != 0x03 && b[0] != 0x83)
-    throw RuntimeError("not a dBASE III table: version byte " + std::to_string(b[0]), path);
-  t->reccount_ = get_u32(t->base_ + 4);
-  t->header_len_ = get_u16(t->base_ + 8);
-  t->reclen_ = get_u16(t->base_ + 10);
+  const uint8_t version = b[kVersionAt];
+  if (version != kVersion && version != kVersionMemo)
+    throw RuntimeError("not a dBASE III table: version byte " + std::to_string(version), path);
+  t->reccount_ = get_u32(t->base_ + kRecordCountAt);
+  t->header_len_ = get_u16(t->base_ + kHeaderLengthAt);
+  t->reclen_ = get_u16(t->base_ + kRecordLengthAt);
   if (t->header_len_ > size)
     throw RuntimeError("not a dBASE III table: header longer than the file", path);
 
   int offset = 1;
-  uint32_t d = kDescriptorSize;
+  uint32_t d = kFileHeaderSize;
   for (; d + kDescriptorSize <= t->header_len_ && b[d] != kHeaderEnd; d += kDescriptorSize) {
     FieldDesc f;
-    const char* name = t->base_ + d;
-    f.name.assign(name, strnlen(name, 11));
-    f.type = char(std::toupper(b[d + 11]));
-    f.width = b[d + 16];
-    f.dec = b[d + 17];
+    const char* name = t->base_ + d + kNameAt;
+    f.name.assign(name, strnlen(name, kNameSize));
+    f.type = char(std::toupper(b[d + kTypeAt]));
+    f.width = b[d + kWidthAt];
+    f.dec = b[d + kDecimalsAt];
     if (f.type == 'C') f.width += 256 * f.dec, f.dec = 0;
     if (std::strchr("CNFDLM", f.type) == nullptr || f.type == 0)
       throw RuntimeError("unsupported field type '" + std::string(1, f.type) + "'",
@@ -162,7 +191,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
     FieldDesc& f = fields[i];
     f.name = upper(f.name);
     f.type = char(std::toupper(static_cast<unsigned char>(f.type)));
-    if (f.name.empty() || f.name.size() > 11)
+    if (f.name.empty() || f.name.size() > kNameSize)
       throw RuntimeError("invalid field name '" + f.name + "'", path);
     for (size_t j = 0; j < i; ++j)
       if (fields[j].name == f.name) throw RuntimeError("duplicate field name " + f.name, path);
@@ -174,25 +203,25 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   }
   if (offset > 65535) throw RuntimeError("record longer than 65535 bytes", path);
 
-  const uint32_t header_len = uint32_t(kDescriptorSize * fields.size() + kDescriptorSize + 1);
+  const uint32_t header_len = uint32_t(kFileHeaderSize + kDescriptorSize * fields.size() + 1);
   std::string header(header_len, '\0');
-  header[0] = char(version_for(fields));
-  put_date(&header[1]);
-  put_u32(&header[4], 0);
-  put_u16(&header[8], uint16_t(header_len));
-  put_u16(&header[10], uint16_t(offset));
-  header[31] = 1;
+  header[kVersionAt] = char(version_for(fields));
+  put_date(&header[kDateAt]);
+  put_u32(&header[kRecordCountAt], 0);
+  put_u16(&header[kHeaderLengthAt], uint16_t(header_len));
+  put_u16(&header[kRecordLengthAt], uint16_t(offset));
+  header[kCreationMarkAt] = kCreationMark;
   for (size_t i = 0; i < fields.size(); ++i) {
-    char* d = &header[kDescriptorSize * (i + 1)];
+    char* d = &header[kFileHeaderSize + kDescriptorSize * i];
     const FieldDesc& f = fields[i];
-    std::memcpy(d, f.name.data(), f.name.size());
-    d[11] = f.type;
+    std::memcpy(d + kNameAt, f.name.data(), f.name.size());
+    d[kTypeAt] = f.type;
     if (f.type == 'C') {
-      d[16] = char(f.width & 0xFF);
-      d[17] = char(f.width >> 8);
+      d[kWidthAt] = char(f.width & 0xFF);
+      d[kDecimalsAt] = char(f.width >> 8);
     } else {
-      d[16] = char(f.width);
-      d[17] = char(f.dec);
+      d[kWidthAt] = char(f.width);
+      d[kDecimalsAt] = char(f.dec);
     }
   }
   header[header_len - 1] = kHeaderEnd;
@@ -253,8 +282,8 @@ void DbfTable::mark_changed() {
 
 void DbfTable::write_header_counts() {
   make_writable();
-  put_date(base_ + 1);
-  put_u32(base_ + 4, reccount_);
+  put_date(base_ + kDateAt);
+  put_u32(base_ + kRecordCountAt, reccount_);
 }
 
 void DbfTable::grow(uint32_t records) {
@@ -264,7 +293,7 @@ void DbfTable::grow(uint32_t records) {
   // The room is taken on the disk before it is written through the mapping:
   // on a full disk a write into a mapped hole would end the process.
   if (int e = posix_fallocate(fd_, off_t(mapped_), off_t(length - mapped_)); e != 0) {
-    (void)ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_)));
+    (void)ftruncate(fd_, off_t(file_length()));
     errno = e;
     throw RuntimeError(sys_error("cannot write table"), path_);
   }
@@ -284,8 +313,8 @@ uint32_t DbfTable::append_blank() {
     if (!column.empty()) column.push_back(0);  // a blank field reads 0
   appended_ = true;
   mark_changed();
-  put_u32(base_ + 4, reccount_);
-  if (slot_ >= 0) g_open[slot_].length = int64_t(header_len_) + int64_t(reccount_) * reclen_;
+  put_u32(base_ + kRecordCountAt, reccount_);
+  if (slot_ >= 0) g_open[slot_].length = int64_t(file_length());
   return reccount_;
 }
 
@@ -295,10 +324,8 @@ void DbfTable::close() {
   if (changed_ && base_) write_header_counts();
   if (base_) munmap(base_, mapped_);
   base_ = nullptr;
-  // A table that grew is cut to its last record: the file ends there, with
-  // no end-of-file byte 0x1A after it (readers that expect one take the
-  // record count from the header, which every reader must honour).
-  if (appended_ && ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_))) != 0)
+  // A table that grew is cut to its last record (file_length()).
+  if (appended_ && ftruncate(fd_, off_t(file_length())) != 0)
     error = sys_error("cannot write table");
   update_cache_size();
   release_slot(slot_);
@@ -427,6 +454,9 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
     if (!v.is_num()) put_error(recno, f, "type mismatch: a numeric field takes numbers only");
     double scaled = 0;
     if (!number_into(v.num, fd.width, fd.dec, p, scaled)) [[unlikely]] {
+      // Not the asterisks dBASE writers habitually store: a blank field,
+      // which reads 0, and an error that stops the run, so that no output
+      // is made from a number the table could not hold.
       std::memset(p, ' ', w);
       wrote_field(recno, f);
       put_error(recno, f,

@@ -190,6 +190,12 @@ class DbfTable {
   }
   [[noreturn]] void out_of_range(uint32_t recno) const;
   [[noreturn]] void put_error(uint32_t recno, int f, const std::string& what) const;
+  // The length of the table's file: the header and the records. The file
+  // ends with the last record (with the header's 0x0D when there is none),
+  // without the end-of-file byte 0x1A that dBASE writers habitually add:
+  // the tables the program leaves have never had one, and readers take the
+  // record count from the header, which every reader must honour.
+  size_t file_length() const { return header_len_ + size_t(reccount_) * size_t(reclen_); }
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
