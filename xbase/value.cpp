@@ -88,14 +88,6 @@ bool operator>(const Value& a, const Value& b) {
   need_numbers(a, b, ">");
   return a.num > b.num;
 }
-bool operator<=(const Value& a, const Value& b) {
-  need_numbers(a, b, "<=");
-  return a.num <= b.num;
-}
-bool operator>=(const Value& a, const Value& b) {
-  need_numbers(a, b, ">=");
-  return a.num >= b.num;
-}
 
 double round_scaled(double n, int dec) {
   if (n == 0) return 0;

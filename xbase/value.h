@@ -69,8 +69,6 @@ Value operator+(const Value& a, const Value& b);
 Value operator-(const Value& a, const Value& b);
 bool operator<(const Value& a, const Value& b);
 bool operator>(const Value& a, const Value& b);
-bool operator<=(const Value& a, const Value& b);
-bool operator>=(const Value& a, const Value& b);
 
 // The double-precision number two steps below one half: a fraction above it
 // rounds away from zero.

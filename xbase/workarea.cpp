@@ -211,7 +211,6 @@ void reset_area(WorkArea& a) {
   a.table.reset();
   a.orders.clear();
   a.filter = nullptr;
-  a.filtertext.clear();
   a.relation.reset();
   a.recno = 1;
   a.pos = 0;
@@ -297,7 +296,6 @@ WorkArea& current() {
   if (a.pending_parent != 0 || a.pending_top) resolve(a);
   return a;
 }
-int select() { return rt().current; }
 
 void dbselectar(int number) {
   area(number);
@@ -340,8 +338,6 @@ void dbusearea(std::string_view name) {
   a.table = DbfTable::open(table_file(name));
   a.recno = 1;
 }
-
-bool used() { return current().table != nullptr; }
 
 void dbcloseall() {
   std::optional<RuntimeError> first;
@@ -405,29 +401,25 @@ void dbsetindex(std::string_view name) {
 
 // --- filter and relation
 
-void dbsetfilte(Cond cond, std::string_view text) {
+void dbsetfilte(Cond cond, std::string_view /*text*/) {
   WorkArea& a = current();
   table_of(a);
   a.filter = std::move(cond);
-  a.filtertext = std::string(text);
   a.filter();  // evaluated once on the current record as it is set
 }
 
-void dbclearfil() {
-  current().filter = nullptr;
-  current().filtertext.clear();
-}
+void dbclearfil() { current().filter = nullptr; }
 
 void dbclearrel() {
   settle_child(current());
   current().relation.reset();
 }
 
-void dbsetrelat(std::string_view child_alias, Expr key, std::string_view text) {
+void dbsetrelat(std::string_view child_alias, Expr key, std::string_view /*text*/) {
   WorkArea& a = current();
   table_of(a);
   settle_child(a);
-  a.relation = Relation{alias(child_alias), std::move(key), std::string(text)};
+  a.relation = Relation{alias(child_alias), std::move(key)};
   position_child(a);
 }
 
@@ -554,11 +546,6 @@ Value fieldget(int n) {
   if (n < 1 || n > int(t.fields().size()))
     throw RuntimeError("no field number " + std::to_string(n), t.path());
   return t.get(a.recno, n - 1);
-}
-
-Value macro(std::string_view name) {
-  if (name.empty()) return Value::chr("");
-  return fld(name);
 }
 
 // --- creating and copying tables
