@@ -159,10 +159,10 @@ int open_or_throw(std::string_view name, bool create) {
 
 }  // namespace
 
-void copy_step(std::string_view out, std::string_view header, int headsize) {
-  constexpr std::string_view kScratch = "temp.txt";
+void copy_step(std::string_view scratch, std::string_view out, std::string_view header,
+               int headsize) {
   CopyFiles files;
-  files.in = open_or_throw(kScratch, false);
+  files.in = open_or_throw(scratch, false);
   ferase(out);
   files.out = open_or_throw(out, true);
   if (!header.empty()) fwrite(files.out, std::string(header) + "\n");
