@@ -110,8 +110,6 @@ class StreamBackend : public ConsoleBackend {
     flush();
   }
 
-  void abort() override { flush(); }
-
  private:
   static constexpr size_t kBuffer = 1 << 16;
 
@@ -170,10 +168,6 @@ class TeeBackend : public ConsoleBackend {
   void finish(const Screen& screen) override {
     log_->finish(screen);
     screen_->finish(screen);
-  }
-  void abort() override {
-    log_->abort();
-    screen_->abort();
   }
 
  private:
@@ -295,17 +289,6 @@ void console_end() {
   Console& c = console();
   c.backend->finish(c.screen);
   c.backend = std::make_unique<NullBackend>();
-}
-
-void console_abort() {
-  Console& c = console();
-  c.backend->abort();
-  c.backend = std::make_unique<NullBackend>();
-}
-
-void console_flush() {
-  Console& c = console();
-  c.backend->refresh(c.screen);
 }
 
 void scroll() {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/coding.h"
 #include "xbase/in_use.h"
 #include "xbase/value.h"
 
@@ -34,6 +35,27 @@ struct FieldDesc {
   int dec = 0;
   int offset = 0;  // from the start of the record (the deletion mark is byte 0)
 };
+
+// Whether a field of this type holds a number: N, and F, which is stored
+// and read the same way.
+inline bool is_numeric(char type) { return type == 'N' || type == 'F'; }
+
+// The kind of value a field of this type reads as and takes.
+inline Type value_type(char type) {
+  switch (type) {
+    case 'N':
+    case 'F':
+      return Type::Num;
+    case 'L':
+      return Type::Logical;
+    case 'D':
+      return Type::Date;
+    case 'M':
+      return Type::Memo;
+    default:
+      return Type::Char;
+  }
+}
 
 // What the layer learns about a table file during a run, kept across its
 // closing and reopening (the program reopens the same tables in every
@@ -121,7 +143,7 @@ class DbfTable {
   // The same into `out`: numbers without a call.
   void get(uint32_t recno, int f, Value& out) const {
     const FieldDesc& fd = fields_[size_t(f)];
-    if (fd.type == 'N' || fd.type == 'F') {
+    if (is_numeric(fd.type)) {
       out.type = Type::Num;
       out.num = get_number(recno, f);
       out.width = fd.width;
@@ -168,6 +190,12 @@ class DbfTable {
   }
   [[noreturn]] void out_of_range(uint32_t recno) const;
   [[noreturn]] void put_error(uint32_t recno, int f, const std::string& what) const;
+  // The length of the table's file: the header and the records. The file
+  // ends with the last record (with the header's 0x0D when there is none),
+  // without the end-of-file byte 0x1A that dBASE writers habitually add:
+  // the tables the program leaves have never had one, and readers take the
+  // record count from the header, which every reader must honour.
+  size_t file_length() const { return header_len_ + size_t(reccount_) * size_t(reclen_); }
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;

@@ -43,6 +43,7 @@ bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -158,10 +159,10 @@ int open_or_throw(std::string_view name, bool create) {
 
 }  // namespace
 
-void copy_step(std::string_view out, std::string_view header, int headsize) {
-  constexpr std::string_view kScratch = "temp.txt";
+void copy_step(std::string_view scratch, std::string_view out, std::string_view header,
+               int headsize) {
   CopyFiles files;
-  files.in = open_or_throw(kScratch, false);
+  files.in = open_or_throw(scratch, false);
   ferase(out);
   files.out = open_or_throw(out, true);
   if (!header.empty()) fwrite(files.out, std::string(header) + "\n");

@@ -118,7 +118,7 @@ struct Order {
     // this order holds. Fields of other kinds are read from the table.
     const SortedEntries& e = *entries;
     const FieldDesc& fd = t.fields()[size_t(f)];
-    const bool number = fd.type == 'N' || fd.type == 'F';
+    const bool number = is_numeric(fd.type);
     if (!number && fd.type != 'C') return false;
     const uint64_t writes = t.cache().writes[size_t(f)];
     const bool from_keys = f == keyfield && writes == e.key_writes;

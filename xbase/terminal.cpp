@@ -168,11 +168,6 @@ class TerminalBackend : public ConsoleBackend {
     restore_modes();
   }
 
-  void abort() override {
-    flush();
-    restore_modes();
-  }
-
  private:
   // The first model row shown: the cursor's row must be visible.
   int view_top(const Screen& screen) const {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <string>
 #include <utility>
 
@@ -60,11 +59,7 @@ Alternate& alternate() {
 }
 
 // The switch word as compared: its first four characters in upper case.
-std::string switch_word(std::string_view value) {
-  std::string word(value.substr(0, 4));
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
-}
+std::string switch_word(std::string_view value) { return upper(value.substr(0, 4)); }
 
 void switch_alternate(std::string_view value) {
   Alternate& alt = alternate();

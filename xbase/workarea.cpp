@@ -211,7 +211,6 @@ void reset_area(WorkArea& a) {
   a.table.reset();
   a.orders.clear();
   a.filter = nullptr;
-  a.filtertext.clear();
   a.relation.reset();
   a.recno = 1;
   a.pos = 0;
@@ -250,9 +249,7 @@ std::vector<FieldDesc> structure_fields() {
 FieldDesc field_from_row(const DbfTable& s, uint32_t r) {
   const std::string where = s.path() + ", record " + std::to_string(r);
   FieldDesc f;
-  std::string name = s.get(r, field_number(s, "FIELD_NAME")).str.substr(0, 10);
-  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-  f.name = alltrim(name);
+  f.name = alltrim(upper(s.get(r, field_number(s, "FIELD_NAME")).str.substr(0, 10)));
   const std::string type = s.get(r, field_number(s, "FIELD_TYPE")).str;
   f.type = type.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(type[0])));
   const double len = s.get_number(r, field_number(s, "FIELD_LEN"));
@@ -299,7 +296,6 @@ WorkArea& current() {
   if (a.pending_parent != 0 || a.pending_top) resolve(a);
   return a;
 }
-int select() { return rt().current; }
 
 void dbselectar(int number) {
   area(number);
@@ -342,8 +338,6 @@ void dbusearea(std::string_view name) {
   a.table = DbfTable::open(table_file(name));
   a.recno = 1;
 }
-
-bool used() { return current().table != nullptr; }
 
 void dbcloseall() {
   std::optional<RuntimeError> first;
@@ -407,29 +401,25 @@ void dbsetindex(std::string_view name) {
 
 // --- filter and relation
 
-void dbsetfilte(Cond cond, std::string_view text) {
+void dbsetfilte(Cond cond, std::string_view /*text*/) {
   WorkArea& a = current();
   table_of(a);
   a.filter = std::move(cond);
-  a.filtertext = std::string(text);
   a.filter();  // evaluated once on the current record as it is set
 }
 
-void dbclearfil() {
-  current().filter = nullptr;
-  current().filtertext.clear();
-}
+void dbclearfil() { current().filter = nullptr; }
 
 void dbclearrel() {
   settle_child(current());
   current().relation.reset();
 }
 
-void dbsetrelat(std::string_view child_alias, Expr key, std::string_view text) {
+void dbsetrelat(std::string_view child_alias, Expr key, std::string_view /*text*/) {
   WorkArea& a = current();
   table_of(a);
   settle_child(a);
-  a.relation = Relation{alias(child_alias), std::move(key), std::string(text)};
+  a.relation = Relation{alias(child_alias), std::move(key)};
   position_child(a);
 }
 
@@ -558,11 +548,6 @@ Value fieldget(int n) {
   return t.get(a.recno, n - 1);
 }
 
-Value macro(std::string_view name) {
-  if (name.empty()) return Value::chr("");
-  return fld(name);
-}
-
 // --- creating and copying tables
 
 void __dbcreate(std::string_view name, std::string_view source) {
@@ -593,7 +578,7 @@ void __dbcopy(std::string_view name) {
     const uint32_t to = dst->append_blank();
     for (size_t f = 0; f < fields.size(); ++f) {
       const FieldDesc& fd = fields[f];
-      if (fd.type == 'N' || fd.type == 'F')
+      if (is_numeric(fd.type))
         dst->put(to, int(f), Value::number(src.get_number(from, int(f)), fd.width, fd.dec));
       else
         dst->put_raw(to, int(f), std::string_view(src.record(from) + fd.offset, size_t(fd.width)));
