@@ -4,6 +4,15 @@
 // cos_ipc4.dbf).
 //
 //   tolvaran-gen --size small|medium|large|xlarge|demo --out DIR [--seed N] [--char-keys]
+//                [--weight-dec N] [--count-width N] [--stored-counts] [--cosines both|one|short]
+//
+// The variant options shape the class map and the cosine tables for
+// comparisons of two builds where the storage of numbers decides a result:
+// --weight-dec sets the decimals of ipc.dbf's weight (default 4),
+// --count-width the width of its count (default 8; a narrow one overflows
+// during a window), --stored-counts gives the classes counts other than 0,
+// and --cosines writes both cosine tables (the default), only cos_ipc3.dbf,
+// or a cos_ipc4.dbf short of its last 30 rows.
 //
 // The class map and the cosine tables are the same for every size and seed;
 // the patents and assignments follow from the size and the seed alone. The
@@ -190,14 +199,21 @@ void stamp_date(const std::string& path, const HeaderDate& date) {
 
 // ipc.dbf: the 124 three-character classes, then the 630 four-character
 // classes, with map coordinates grouped by section and a cluster per section.
-void write_ipc(const std::string& path, const ClassMap& map, const HeaderDate& date) {
+struct MapShape {
+  int weight_dec = 4;
+  int count_width = 8;
+  bool stored_counts = false;
+};
+
+void write_ipc(const std::string& path, const ClassMap& map, const MapShape& shape,
+               const HeaderDate& date) {
   auto t = xb::DbfTable::create(path, {{"id", 'N', 4, 0},
                                        {"ipc", 'C', 4, 0},
                                        {"label", 'C', 60, 0},
                                        {"x", 'N', 10, 4},
                                        {"y", 'N', 10, 4},
-                                       {"weight", 'N', 12, 4},
-                                       {"count", 'N', 8, 0},
+                                       {"weight", 'N', 12, shape.weight_dec},
+                                       {"count", 'N', shape.count_width, 0},
                                        {"cluster", 'N', 4, 0}});
   Rng rng(kMapSeed);
   std::vector<std::array<double, 2>> pos3(kClasses3);
@@ -210,7 +226,9 @@ void write_ipc(const std::string& path, const ClassMap& map, const HeaderDate& d
     t->put(r, 3, xb::Value::number(x));
     t->put(r, 4, xb::Value::number(y));
     t->put(r, 5, xb::Value::number(0));
-    t->put(r, 6, xb::Value::number(0));
+    // Stored counts other than 0 stay small, so that a narrow count field
+    // still holds them.
+    t->put(r, 6, xb::Value::number(shape.stored_counts ? double(r % 7) : 0));
     t->put(r, 7, xb::Value::number(section + 1));
   };
   for (size_t i = 0; i < kClasses3; ++i) {
@@ -253,7 +271,7 @@ std::vector<uint16_t> cosines(size_t n, const std::vector<uint32_t>& parent,
   return q;
 }
 
-void write_cosines(const std::string& path, size_t n, const std::vector<uint16_t>& q,
+void write_cosines(const std::string& path, size_t n, size_t rows, const std::vector<uint16_t>& q,
                    const HeaderDate& date) {
   std::vector<xb::FieldDesc> fields;
   for (size_t c = 1; c <= n; ++c) {
@@ -262,7 +280,7 @@ void write_cosines(const std::string& path, size_t n, const std::vector<uint16_t
     fields.push_back({name, 'N', 8, 4});
   }
   auto t = xb::DbfTable::create(path, fields);
-  for (size_t r = 0; r < n; ++r) {
+  for (size_t r = 0; r < rows; ++r) {
     const uint32_t rec = t->append_blank();
     for (size_t c = 0; c < n; ++c) t->put(rec, int(c), xb::Value::number(q[r * n + c] / 10000.0));
   }
@@ -289,7 +307,16 @@ struct Options {
   std::string out;
   uint64_t seed = 1;
   bool char_keys = false;
+  // Variants of the class map and the cosine tables.
+  int weight_dec = 4;
+  int count_width = 8;
+  bool stored_counts = false;
+  std::string cosines = "both";
 };
+
+// Rows the short cos_ipc4.dbf lacks: enough that classes near the end of
+// the map fall outside it.
+constexpr size_t kShortRows = 30;
 
 // Patent i (0-based, in year order): its key, its number and its year.
 constexpr uint64_t kFirstNr = 4000001;
@@ -497,7 +524,7 @@ void generate(const Options& o) {
   std::vector<Table> report;
 
   auto t0 = Clock::now();
-  write_ipc(o.out + "/ipc.dbf", map, date);
+  write_ipc(o.out + "/ipc.dbf", map, {o.weight_dec, o.count_width, o.stored_counts}, date);
   report.push_back({"ipc.dbf", kClasses3 + kClasses4, seconds_since(t0)});
 
   t0 = Clock::now();
@@ -512,10 +539,12 @@ void generate(const Options& o) {
     for (size_t c = 0; c < kClasses4; ++c) v.push_back(map.section4(c));
     return v;
   }();
-  write_cosines(o.out + "/cos_ipc3.dbf", kClasses3, cosines(kClasses3, self3, map.section3, rng),
-                date);
-  write_cosines(o.out + "/cos_ipc4.dbf", kClasses4, cosines(kClasses4, map.parent, section4, rng),
-                date);
+  write_cosines(o.out + "/cos_ipc3.dbf", kClasses3, kClasses3,
+                cosines(kClasses3, self3, map.section3, rng), date);
+  const std::vector<uint16_t> q4 = cosines(kClasses4, map.parent, section4, rng);
+  if (o.cosines != "one")
+    write_cosines(o.out + "/cos_ipc4.dbf", kClasses4,
+                  o.cosines == "short" ? kClasses4 - kShortRows : kClasses4, q4, date);
   report.push_back({"cos_ipc3.dbf, cos_ipc4.dbf", kClasses3 + kClasses4, seconds_since(t0)});
 
   write_patents(o, map, date, report);
@@ -534,11 +563,23 @@ void generate(const Options& o) {
 
 constexpr const char* kUsage =
     "usage: tolvaran-gen --size small|medium|large|xlarge|demo --out DIR [--seed N] "
-    "[--char-keys]\n";
+    "[--char-keys]\n"
+    "                    [--weight-dec N] [--count-width N] [--stored-counts] "
+    "[--cosines both|one|short]\n";
 
 struct UsageError {
   std::string text;
 };
+
+// A whole number from lo to hi given to option `name`.
+int small_number(std::string_view v, std::string_view name, int lo, int hi) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || v.empty() || n < lo || n > hi)
+    throw UsageError{std::string(name) + " needs a whole number from " + std::to_string(lo) +
+                     " to " + std::to_string(hi) + ", not '" + std::string(v) + "'"};
+  return n;
+}
 
 Options parse(int argc, char** argv) {
   Options o;
@@ -568,6 +609,16 @@ Options parse(int argc, char** argv) {
       std::exit(0);
     } else if (a == "--char-keys") {
       o.char_keys = true;
+    } else if (a == "--weight-dec") {
+      o.weight_dec = small_number(value(i), a, 0, 8);
+    } else if (a == "--count-width") {
+      o.count_width = small_number(value(i), a, 1, 19);
+    } else if (a == "--stored-counts") {
+      o.stored_counts = true;
+    } else if (a == "--cosines") {
+      o.cosines = value(i);
+      if (o.cosines != "both" && o.cosines != "one" && o.cosines != "short")
+        throw UsageError{"--cosines needs both, one or short, not '" + o.cosines + "'"};
     } else {
       throw UsageError{"unknown argument '" + std::string(a) + "'"};
     }

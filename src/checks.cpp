@@ -1,6 +1,5 @@
 #include "src/checks.h"
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,12 +50,6 @@ const char* kind_name(const FieldDesc& f) {
   }
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 std::string where(const DbfTable& t, std::string_view field) {
   return t.path() + ", field " + std::string(field);
 }
@@ -65,7 +58,7 @@ std::string where(const DbfTable& t, std::string_view field) {
 // the field when the table lacks it.
 const FieldDesc& needed(const DbfTable& t, std::string_view name) {
   const int f = t.field_index(name);
-  if (f < 0) throw RuntimeError("field not found", where(t, upper(name)));
+  if (f < 0) throw RuntimeError("field not found", where(t, xb::upper(name)));
   return t.fields()[size_t(f)];
 }
 

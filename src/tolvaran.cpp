@@ -10,12 +10,14 @@
 
 #include "src/assignments.h"
 #include "src/checks.h"
+#include "src/phases.h"
 #include "src/run_vars.h"
 #include "src/steps.h"
 #include "xbase/console.h"
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 #include "xbase/lowfile.h"
-#include "xbase/profile.h"
+#include "xbase/process.h"
 #include "xbase/signals.h"
 #include "xbase/textout.h"
 #include "xbase/workarea.h"
@@ -154,25 +156,25 @@ bool year_loop() {
     nyear = fld("fyear");
     if (nyear + (nryears - Value::number(1)) > endyear) break;
     {
-      PhaseTimer t(Phase::WindowSetup);
+      RunPhase t(Phase::WindowSetup);
       check_class_table();
       if (!window_setup()) return false;
     }
     for (int level : {3, 4}) {
       {
-        PhaseTimer t(Phase::Counting);
+        RunPhase t(Phase::Counting);
         count_level(level);
       }
-      PhaseTimer t(Phase::OutputFiles);
+      RunPhase t(Phase::OutputFiles);
       map_file(level);
       vertex_class_files(level);
     }
     if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) {
-      PhaseTimer t(Phase::Diversity);
+      RunPhase t(Phase::Diversity);
       check_cosine_tables();
       ipc_rao();
     }
-    PhaseTimer t(Phase::WindowSetup);
+    RunPhase t(Phase::WindowSetup);
     advance_to_next_year();
   }
   return true;
@@ -182,8 +184,13 @@ bool year_loop() {
 int tolvaran() {
   startup_text();
   ask_window_width();
+  // No output of the run may be written over an input table, through
+  // whatever name leads to it; the tables that are opened only in the
+  // windows are guarded from the start.
+  for (const char* input : {"ti.dbf", "intclass.dbf", "ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"})
+    hold_input(input);
   {
-    PhaseTimer t(Phase::Preparation);
+    RunPhase t(Phase::Preparation);
     prepare_patent_tables();
     create_rao();
   }
@@ -203,11 +210,17 @@ void close_everything() {
 
 int run(int, char**) {
   try {
+    // The standard descriptors before any file is opened; the directory's
+    // lock before the console starts, so that a run refused there neither
+    // clears the screen nor asks its question for nothing.
+    open_standard_descriptors();
+    lock_working_directory();
     install_signal_handlers();
+    name_phases();
     console_start();
     const int code = tolvaran();
     console_end();
-    report_profile();
+    report_phases();
     return code;
   } catch (const RuntimeError& e) {
     // Every table is closed with its header written before the program

@@ -211,7 +211,7 @@ void map_file(int level) {
   ferase("temp.txt");
   ferase("temp2.txt");
   __dbcopyde("temp.txt", {"id", "label", "x", "y", "weight", "cluster"});
-  copy_step((level == 3 ? "vos3" : "vos4") + vyear + ".txt", kMapHeader, 10);
+  copy_step("temp.txt", (level == 3 ? "vos3" : "vos4") + vyear + ".txt", kMapHeader, 10);
 }
 
 void vertex_class_files(int level) {
@@ -238,7 +238,7 @@ void vertex_class_files(int level) {
   }
   set(19, "");
   set(18, "off", false);
-  copy_step(level == 3 ? "ipc3.cls" : "ipc4.cls", "", 1);
+  copy_step("temp.txt", level == 3 ? "ipc3.cls" : "ipc4.cls", "", 1);
 }
 
 }  // namespace tolvaran

@@ -288,6 +288,42 @@ TEST(BadInput, FieldsOfTheWrongKind) {
   for (const Case& c : cases) expect_refused(c);
 }
 
+// The kinds beside N and C that the run takes: F is a number like N, and
+// the keys may be character fields when they are in both patent tables.
+TEST(BadInput, FieldsOfAcceptedKindsRun) {
+  const struct {
+    const char* name;
+    std::function<void(DataSet&)> change;
+  } cases[] = {
+      {"floating fyear", [](DataSet& d) { d.ti.retype("fyear", 'F', 4); }},
+      {"floating weight", [](DataSet& d) { d.ipc.retype("weight", 'F', 8, 4); }},
+      {"floating cosine cells",
+       [](DataSet& d) {
+         d.cos3.retype("C2", 'F', 8, 4);
+         d.cos4.retype("C2", 'F', 8, 4);
+       }},
+      {"character patnr and nr in both tables",
+       [](DataSet& d) {
+         for (TableSpec* t : {&d.ti, &d.intclass}) {
+           t->retype("patnr", 'C', 10);
+           t->retype("nr", 'C', 10);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    DataSet data;
+    c.change(data);
+    data.write();
+    const ProgramRun r = run_program("1", 60);
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (r.code == 0) {
+      EXPECT_EQ(read_file("rao.dbf").substr(129), " 2005  0.3000  0.1500");
+    }
+  }
+}
+
 // --- values that do not fit their fields: the storage rule's error
 
 TEST(BadInput, ValuesTooWideForTheirFields) {

@@ -310,3 +310,26 @@ TEST_F(Caches, AFirstRecordMoveThatIsNotUsedWalksNothing) {
 }
 
 }  // namespace
+
+// A number read while the area walks an order gives back its stored text
+// with its field's decimals: from the record, from the order's keys, and
+// from the order's own copy of the field, made once it is read often.
+TEST_F(Caches, NumbersReadThroughAnOrderKeepTheirDecimals) {
+  std::vector<std::vector<std::string>> data;
+  for (int i = 0; i < 200; ++i)
+    data.push_back({std::to_string((i * 37) % 200), std::to_string((i * 1234) % 99991 / 1e4 - 5)});
+  write_table("t.dbf", {{"k", 'N', 6}, {"v", 'N', 8, 4}}, data);
+  const std::string image = fixtures::read_file("t.dbf");
+  // Header of 32 + 2 x 32 + 1 bytes; records of 1 + 6 + 8, v at 7.
+  auto stored_v = [&](uint32_t r) { return image.substr(97 + (r - 1) * 15 + 7, 8); };
+  xb::dbselectar(1);
+  xb::dbusearea("t");
+  for (const char* key : {"k", "v"}) {
+    SCOPED_TRACE(key);
+    const std::string name = key;
+    xb::dbcreatein("t", key, [name] { return xb::fld(name); });
+    for (int pass = 0; pass < 2; ++pass)
+      for (xb::dbgotop(); !xb::eof(); xb::dbskip(1))
+        ASSERT_EQ(xb::str(xb::fld("v")), stored_v(xb::recno())) << "record " << xb::recno();
+  }
+}

@@ -110,7 +110,7 @@ TEST_F(Creation, RaoFromTheStructureTableByteForByte) {
   write_table("rao.dbf", {{"OLD", 'C', 3}}, {{"abc"}, {"def"}});
   xb::dbselectar(7);
   structure({{"year", "n", 4, -1}, {"ipc3", "n", 8, 4}, {"ipc4", "n", 8, 4}});
-  EXPECT_EQ(xb::select(), 7);
+  EXPECT_EQ(xb::current().number, 7);
   xb::__dbcreate("rao", "temp");
 
   const std::string temp = read_file("temp.dbf");
@@ -125,8 +125,8 @@ TEST_F(Creation, RaoFromTheStructureTableByteForByte) {
   EXPECT_EQ(with_date_checked(rao), header(0, kRaoDescriptors));
 
   // rao.dbf is open in area 7, its fields found by lower-case names.
-  EXPECT_EQ(xb::select(), 7);
-  ASSERT_TRUE(xb::used());
+  EXPECT_EQ(xb::current().number, 7);
+  ASSERT_TRUE(xb::current().table);
   EXPECT_TRUE(xb::eof());
   EXPECT_EQ(xb::field(1), "YEAR");
   xb::dbappend();
@@ -225,7 +225,7 @@ TEST_F(Creation, CopyKeepsStructureAndMarksAndStoresNumbersByTheRule) {
   xb::dbusearea("ipc");
   xb::dbgoto(2);
   xb::__dbcopy("vos");
-  EXPECT_EQ(xb::select(), 2);
+  EXPECT_EQ(xb::current().number, 2);
   EXPECT_TRUE(xb::eof()) << "the source ends on its end-of-file record";
   EXPECT_EQ(xb::recno(), 4u);
   for (int a = 1; a <= xb::kAreas; ++a)
@@ -297,7 +297,7 @@ TEST_F(Creation, ReplacingAnOpenTableIsAnError) {
       EXPECT_TRUE(raises_on([&] { xb::__dbcreate(name); }, xb::table_file(name)));
     }
     xb::dbselectar(2);
-    if (!xb::used()) xb::dbusearea("b");
+    if (!xb::current().table) xb::dbusearea("b");
   }
   EXPECT_EQ(read_file("a.dbf").size(), 65u + 3);
   EXPECT_EQ(read_file("b.dbf").size(), 65u + 3);

@@ -324,12 +324,16 @@ TEST(WriteHeader, CountAndDateWrittenWhenChanged) {
   EXPECT_EQ(b.substr(4, b.size() - 7), image.substr(4, image.size() - 7));
   EXPECT_EQ(b.substr(b.size() - 3), "  5");
 
-  // An appended record is on disk with its count at once, before the close.
+  // Every appended record is on disk with its count at once, before the
+  // close: the first change of a table writes the header anyway, so the
+  // second append is the one that shows it.
   t = DbfTable::open("t.dbf");
-  t->append_blank();
-  b = read_file("t.dbf");
-  EXPECT_EQ(u32(b, 4), 2u);
-  EXPECT_EQ(b.substr(65 + 4, 4), "    ");
+  for (uint32_t count : {2u, 3u}) {
+    t->append_blank();
+    b = read_file("t.dbf");
+    EXPECT_EQ(u32(b, 4), count);
+    EXPECT_EQ(b.substr(65 + 4 * (count - 1), 4), "    ");
+  }
   t->close();
 }
 

@@ -82,6 +82,12 @@ class Interrupt : public ::testing::Test {
     std::string out;
     ASSERT_EQ(run(generator() + " --size medium --seed 3 --out " + data_ + "/set 2>&1", &out), 0)
         << out;
+    // A run to the end, for the rows it leaves in rao.dbf.
+    ScratchDir whole;
+    copy_set();
+    const ProgramRun r = run_program("1");
+    ASSERT_EQ(r.code, 0) << r.err;
+    whole_run_rows_ = record_count("rao.dbf");
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -92,6 +98,7 @@ class Interrupt : public ::testing::Test {
     for (const auto& f : kInputs) fs::copy_file(set() + "/" + f, f);
   }
   static inline std::string data_;
+  static inline uint32_t whole_run_rows_ = 0;
 };
 
 TEST_F(Interrupt, SignalLeavesEveryTableComplete) {
@@ -117,6 +124,10 @@ TEST_F(Interrupt, SignalLeavesEveryTableComplete) {
       const int status = program.wait();
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
           << "status " << status << ": " << read_file(".stderr");
+      // The signal cut the run short: rao.dbf holds fewer rows than a run
+      // to the end leaves, or none yet. (A signal that comes after the last
+      // window finds every table complete anyway.)
+      EXPECT_LT(exists("rao.dbf") ? record_count("rao.dbf") : 0, whole_run_rows_);
       expect_inputs_kept(set(), ".");
       expect_tables_complete(".");
       // (vos.dbf is made anew in every window: the signal may come between

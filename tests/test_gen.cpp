@@ -77,6 +77,17 @@ TEST(Generator, TablesHaveTheFieldsTheProgramReads) {
     const char* table;
     std::vector<Field> fields;
   };
+  // ipc.dbf, whose weight decimals and count width the options set.
+  auto ipc_fields = [](int weight_dec, int count_width) -> std::vector<Field> {
+    return {{"ID", 'N', 4, 0},
+            {"IPC", 'C', 4, 0},
+            {"LABEL", 'C', 60, 0},
+            {"X", 'N', 10, 4},
+            {"Y", 'N', 10, 4},
+            {"WEIGHT", 'N', 12, weight_dec},
+            {"COUNT", 'N', count_width, 0},
+            {"CLUSTER", 'N', 4, 0}};
+  };
   const Case cases[] = {
       {"", "ti.dbf", {{"PATNR", 'N', 10, 0}, {"NR", 'N', 10, 0}, {"FYEAR", 'N', 4, 0}}},
       {"", "intclass.dbf", {{"PATNR", 'N', 10, 0}, {"NR", 'N', 10, 0}, {"IPC", 'C', 15, 0}}},
@@ -84,16 +95,8 @@ TEST(Generator, TablesHaveTheFieldsTheProgramReads) {
       {"--char-keys",
        "intclass.dbf",
        {{"PATNR", 'C', 12, 0}, {"NR", 'C', 12, 0}, {"IPC", 'C', 15, 0}}},
-      {"",
-       "ipc.dbf",
-       {{"ID", 'N', 4, 0},
-        {"IPC", 'C', 4, 0},
-        {"LABEL", 'C', 60, 0},
-        {"X", 'N', 10, 4},
-        {"Y", 'N', 10, 4},
-        {"WEIGHT", 'N', 12, 4},
-        {"COUNT", 'N', 8, 0},
-        {"CLUSTER", 'N', 4, 0}}},
+      {"", "ipc.dbf", ipc_fields(4, 8)},
+      {"--weight-dec 1 --count-width 3", "ipc.dbf", ipc_fields(1, 3)},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -303,6 +306,22 @@ TEST(Generator, SameSeedGivesTheSameBytes) {
         << table;
 }
 
+// The variants of the class map and the cosine tables: stored counts, and
+// the cosine tables that are left out or cut short.
+TEST(Generator, VariantsShapeCountsAndCosineTables) {
+  ScratchDir dir;
+  generate_ok("--size small --out d --stored-counts --cosines short");
+  const std::vector<double> counts = numbers(*open("d/ipc.dbf"), "count");
+  EXPECT_EQ(counts[0], 1);
+  EXPECT_EQ(counts[6], 0);
+  EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 6);
+  EXPECT_EQ(open("d/cos_ipc3.dbf")->reccount(), 124u);
+  EXPECT_EQ(open("d/cos_ipc4.dbf")->reccount(), 600u);
+  generate_ok("--size small --out e --cosines one");
+  EXPECT_TRUE(fixtures::exists("e/cos_ipc3.dbf"));
+  EXPECT_FALSE(fixtures::exists("e/cos_ipc4.dbf"));
+}
+
 // examples/README.md gives the command that made examples/demo/: it must
 // still make the committed bytes.
 TEST(Generator, DemoDataIsWhatItsCommandMakes) {
@@ -332,6 +351,9 @@ TEST(Generator, RefusesBadCommandLines) {
       {"--size small --out d --seed 12x", "--seed needs a whole number"},
       {"--size small --out", "--out needs a value"},
       {"--size small --out d --fast", "unknown argument '--fast'"},
+      {"--size small --out d --weight-dec 9", "--weight-dec needs a whole number from 0 to 8"},
+      {"--size small --out d --count-width 0", "--count-width needs a whole number from 1 to 19"},
+      {"--size small --out d --cosines two", "--cosines needs both, one or short"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

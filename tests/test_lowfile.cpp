@@ -84,13 +84,15 @@ TEST(LowFile, ShortWriteIsAnErrorNamingTheFile) {
 
 const std::string kHeader = "id,label,x,y,normalized weight,cluster";
 const std::string kHead = kHeader + "\n";
+// The scratch file the step is given (the program passes "temp.txt").
+const std::string kScratch = "scratch.txt";
 
 std::string copied(const std::string& scratch, const std::string& header, int headsize) {
   ScratchDir dir;
-  write_file("temp.txt", scratch);
+  write_file(kScratch, scratch);
   write_file("out.txt", std::string(3000, 'o'));  // an earlier, longer output
-  xb::copy_step("out.txt", header, headsize);
-  EXPECT_EQ(read_file("temp.txt"), scratch) << "the scratch file is left unchanged";
+  xb::copy_step(kScratch, "out.txt", header, headsize);
+  EXPECT_EQ(read_file(kScratch), scratch) << "the scratch file is left unchanged";
   return read_file("out.txt");
 }
 
@@ -153,17 +155,18 @@ TEST(CopyStep, HeadAndBlocks) {
 TEST(CopyStep, MissingScratchIsAnErrorNamingIt) {
   ScratchDir dir;
   write_file("out.txt", "earlier");
-  EXPECT_EQ(error_of([] { xb::copy_step("out.txt", kHeader, 10); }), "file open error: temp.txt");
+  EXPECT_EQ(error_of([] { xb::copy_step(kScratch, "out.txt", kHeader, 10); }),
+            "file open error: " + kScratch);
 }
 
 TEST(CopyStep, OutputThatCannotBeCreatedIsAnErrorNamingIt) {
   ScratchDir dir;
-  write_file("temp.txt", "data");
-  EXPECT_EQ(error_of([] { xb::copy_step("no/such/vos32001.txt", kHeader, 10); }),
+  write_file(kScratch, "data");
+  EXPECT_EQ(error_of([] { xb::copy_step(kScratch, "no/such/vos32001.txt", kHeader, 10); }),
             "file open error: no/such/vos32001.txt");
   // The scratch file's handle was closed on the way out: it can be erased
   // and the step runs again cleanly.
-  xb::copy_step("out.txt", "", 1);
+  xb::copy_step(kScratch, "out.txt", "", 1);
   EXPECT_EQ(read_file("out.txt"), "data");
 }
 

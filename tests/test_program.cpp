@@ -160,8 +160,9 @@ TEST(Program, NoWindowFitsYetTheTablesArePrepared) {
   EXPECT_TRUE(map_files().empty());
   EXPECT_EQ(read_file("rao.dbf").size(), 129u);
   for (const char* f : {"patnr.idx", "patnr1.idx", "fyear.idx"}) EXPECT_TRUE(exists(f)) << f;
+  EXPECT_TRUE(complete_table("intclass.dbf"));
   std::string dump;
-  ASSERT_EQ(run("dbfdump intclass.dbf", &dump), 0);
+  run("dbfdump intclass.dbf", &dump);
   EXPECT_NE(dump.find("2        102 A01B"), std::string::npos) << dump;
   EXPECT_NE(dump.find("7          0 B65D"), std::string::npos) << dump;
 }
@@ -219,10 +220,11 @@ TEST(Program, DiversityOfTwoClasses) {
   ASSERT_EQ(rao.size(), 129u + 21u);
   EXPECT_EQ(rao.substr(129), " 2005  0.3000  0.1500");
   EXPECT_EQ(rao[4], 1);  // record count
+  EXPECT_TRUE(complete_table("rao.dbf"));
   std::string dump;
-  ASSERT_EQ(run("dbfdump rao.dbf", &dump), 0);
+  run("dbfdump rao.dbf", &dump);
   EXPECT_NE(dump.find("2005   0.3000   0.1500"), std::string::npos) << dump;
-  ASSERT_EQ(run("dbfdump vos.dbf >/dev/null", nullptr), 0);
+  EXPECT_TRUE(complete_table("vos.dbf"));
 }
 
 TEST(Program, DiversityNeedsBothCosineTables) {

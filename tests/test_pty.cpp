@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/tmux.h"
 #include "xbase/console.h"
 
 namespace {
+
+using fixtures::eventually;
+using fixtures::Tmux;
 
 constexpr const char* kAnswerVar = "TOLVARAN_PTY_ANSWER";
 constexpr const char* kQuestion = "How many years included in the moving interval?";
@@ -51,44 +54,9 @@ std::string self_path() {
   return path;
 }
 
-// A tmux server of its own, ended with the test. Each one has a socket name
-// of its own: a server being killed may still answer on the old socket
-// for a moment, and a new session sent to it fails.
-class Tmux {
- public:
-  Tmux() : socket_("tolvaran-pty-" + std::to_string(::getpid()) + "-" + std::to_string(count_++)) {}
-  ~Tmux() { run("kill-server"); }
-  int run(const std::string& args, std::string* out = nullptr) {
-    return fixtures::run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null", out);
-  }
-  std::string screen() {
-    std::string out;
-    run("capture-pane -p -t main", &out);
-    return out;
-  }
-
- private:
-  static inline int count_ = 0;
-  std::string socket_;
-};
-
-// Waits up to five seconds for `done`.
-template <class Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 250; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-bool shows(Tmux& tmux, const std::string& text) {
-  return tmux.screen().find(text) != std::string::npos;
-}
-
 TEST(Pty, KeysWithoutEnterAndTheLastScreenStays) {
   (void)child_mode;
-  if (fixtures::run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!fixtures::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   struct {
     const char* keys;  // as tmux send-keys names them
     const char* answer;
@@ -98,30 +66,60 @@ TEST(Pty, KeysWithoutEnterAndTheLastScreenStays) {
     fixtures::ScratchDir dir;
     const std::string answer_file = dir.path() + "/answer";
     Tmux tmux;
-    ASSERT_EQ(tmux.run("new-session -d -x 80 -y 25 -s main 'env " + std::string(kAnswerVar) + "=" +
-                       answer_file + " " + self_path() + "' \\; set-option remain-on-exit on"),
+    ASSERT_EQ(tmux.start("env " + std::string(kAnswerVar) + "=" + answer_file + " " + self_path()),
               0);
-    ASSERT_TRUE(eventually([&] { return shows(tmux, "interval? 1"); })) << tmux.screen();
+    ASSERT_TRUE(eventually([&] { return tmux.shows("interval? 1"); })) << tmux.screen();
 
     tmux.run("send-keys -t main " + std::string(c.keys));
     ASSERT_TRUE(eventually([&] { return fixtures::read_file(answer_file) != ""; }))
         << "the key was not taken:\n"
         << tmux.screen();
     EXPECT_EQ(fixtures::read_file(answer_file), c.answer);
-    ASSERT_TRUE(eventually([&] { return shows(tmux, "Press any key to continue ..."); }))
+    ASSERT_TRUE(eventually([&] { return tmux.shows("Press any key to continue ..."); }))
         << tmux.screen();
 
     tmux.run("send-keys -t main x");
-    std::string dead;
-    EXPECT_TRUE(eventually([&] {
-      tmux.run("display-message -p -t main '#{pane_dead}'", &dead);
-      return dead == "1\n";
-    }));
+    EXPECT_TRUE(eventually([&] { return tmux.ended(); }));
     // The program has ended; its last screen is still there.
     const std::string last = tmux.screen();
     EXPECT_NE(last.find(std::string(kQuestion) + " " + c.answer), std::string::npos) << last;
     EXPECT_NE(last.find("answer " + std::string(c.answer)), std::string::npos) << last;
   }
+}
+
+// The words of `stty -a`.
+std::set<std::string> words(const std::string& text) {
+  std::set<std::string> out;
+  std::string word;
+  for (char ch : text + " ") {
+    if (ch == ' ' || ch == '\n' || ch == ';') {
+      if (!word.empty()) out.insert(word);
+      word.clear();
+    } else {
+      word += ch;
+    }
+  }
+  return out;
+}
+
+// The program, interrupted by Ctrl-C while it waits for a key, gives the
+// terminal back in the modes it found: lines edited and keys echoed. A
+// shell that outlives the interrupt then shows the modes with stty.
+TEST(Pty, InterruptGivesTheTerminalItsModesBack) {
+  if (!fixtures::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  fixtures::ScratchDir dir;
+  fixtures::write_file("run.sh", std::string("trap : INT\n") + TOLVARAN_EXE +
+                                     "\nstty -a >modes.part && mv modes.part modes\n");
+  Tmux tmux;
+  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 25 -s main -c " + dir.path() + " 'sh run.sh'"), 0);
+  ASSERT_TRUE(eventually([&] { return tmux.shows("interval? 1"); })) << tmux.screen();
+
+  tmux.run("send-keys -t main C-c");
+  ASSERT_TRUE(eventually([] { return fixtures::exists("modes"); })) << tmux.screen();
+  const std::string stty = fixtures::read_file("modes");
+  const std::set<std::string> modes = words(stty);
+  for (const std::string mode : {"icanon", "echo"})
+    EXPECT_TRUE(modes.count(mode) && !modes.count("-" + mode)) << mode << " is off:\n" << stty;
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST_F(WorkAreas, FilterIsSetAndClearedWithoutMovingAndSeesCurrentVariables) {
   xb::dbsetfilte(
       [&] {
         ++calls;
-        EXPECT_EQ(xb::select(), 5);
+        EXPECT_EQ(xb::current().number, 5);
         return xb::fld("k").num <= limit;
       },
       "k <= limit");
@@ -470,7 +470,7 @@ TEST_F(WorkAreas, RelationFillsEveryRecordFromItsChild) {
   xb::dbsetrelat(
       "d",
       [&] {
-        wrong_area += xb::select() != 1;
+        wrong_area += xb::current().number != 1;
         return xb::fld("patnr");
       },
       "patnr");
@@ -505,7 +505,7 @@ TEST_F(WorkAreas, RelationPositionsTheChildOnEveryMoveOfTheParent) {
   int wrong_area = 0;
   xb::dbsetfilte(
       [&] {
-        wrong_area += xb::select() != 4;
+        wrong_area += xb::current().number != 4;
         return xb::fld("fyear").num == 2002;
       },
       "fyear == 2002");
@@ -536,7 +536,7 @@ TEST_F(WorkAreas, RelationPositionsTheChildOnEveryMoveOfTheParent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.move();
-    EXPECT_EQ(xb::select(), 1);
+    EXPECT_EQ(xb::current().number, 1);
     EXPECT_EQ(xb::recno(), c.parent != 0 ? c.parent : 6);
     const xb::WorkArea& child = xb::area(4);
     EXPECT_EQ(child.recno, c.child != 0 ? c.child : 5);
@@ -620,9 +620,6 @@ TEST_F(WorkAreas, MissingFieldIsAnError) {
   use(2, "t");
   EXPECT_THROW(xb::fld("nosuch"), RuntimeError);
   EXPECT_THROW(xb::replace("nosuch", chr("x")), RuntimeError);
-  EXPECT_THROW(xb::macro("nosuch"), RuntimeError);
-  EXPECT_EQ(xb::macro("label").str.substr(0, 1), "x");
-  EXPECT_EQ(xb::macro("").str, "") << "the empty text evaluates to the empty text";
 }
 
 TEST_F(WorkAreas, FieldNameByNumber) {
@@ -673,7 +670,7 @@ TEST_F(WorkAreas, AreasByNumberAndLetter) {
                                                {"a", 1}, {"l", 12},  {"L", 12}};
   for (const auto& [name, number] : cases) {
     xb::dbselectar(name);
-    EXPECT_EQ(xb::select(), number) << name;
+    EXPECT_EQ(xb::current().number, number) << name;
   }
   for (const char* bad : {"0", "13", "m", "dd", ""})
     EXPECT_THROW(xb::dbselectar(bad), RuntimeError) << bad;
@@ -685,7 +682,7 @@ TEST_F(WorkAreas, MissingTableIsAnErrorNamingTheFile) {
   write_table("t.dbf", {{"K", 'N', 3}}, {{"1"}});
   use(2, "t");
   EXPECT_TRUE(raises_on([] { xb::dbusearea("nosuch"); }, "nosuch.dbf"));
-  EXPECT_FALSE(xb::used()) << "the area's table was closed first";
+  EXPECT_FALSE(xb::current().table) << "the area's table was closed first";
   EXPECT_TRUE(raises_on([] { xb::dbusearea("cos_ipc3.dbf"); }, "cos_ipc3.dbf"));
   EXPECT_TRUE(raises_on([] { xb::dbgotop(); }, "work area 2"));
 }

@@ -1,5 +1,6 @@
 #include "xbase/console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,8 +110,6 @@ class StreamBackend : public ConsoleBackend {
     flush();
   }
 
-  void abort() override { flush(); }
-
  private:
   static constexpr size_t kBuffer = 1 << 16;
 
@@ -129,6 +128,75 @@ class StreamBackend : public ConsoleBackend {
   int row_ = 0;   // the screen row of the current stream line; -1 after a clear
   int used_ = 0;  // the columns that the current stream line holds
 };
+
+// The screen on the keyboard's terminal, and the console's lines also as
+// stream text on a redirected standard output, so that a log holds what a
+// run without a terminal would write there. Keys come from the terminal.
+class TeeBackend : public ConsoleBackend {
+ public:
+  // `terminal_fd` is the descriptor the screen is drawn on; closed here.
+  TeeBackend(std::unique_ptr<ConsoleBackend> screen, std::unique_ptr<ConsoleBackend> log,
+             int terminal_fd)
+      : screen_(std::move(screen)), log_(std::move(log)), terminal_fd_(terminal_fd) {}
+  ~TeeBackend() override {
+    screen_.reset();
+    ::close(terminal_fd_);
+  }
+  TeeBackend(const TeeBackend&) = delete;
+  TeeBackend& operator=(const TeeBackend&) = delete;
+
+  int rows() const override { return screen_->rows(); }
+  int cols() const override { return screen_->cols(); }
+  void cleared() override {
+    log_->cleared();
+    screen_->cleared();
+  }
+  void new_line(int row) override {
+    log_->new_line(row);
+    screen_->new_line(row);
+  }
+  void text(int row, int col, std::string_view text) override {
+    log_->text(row, col, text);
+    screen_->text(row, col, text);
+  }
+  void idle(const Screen& screen) override { screen_->idle(screen); }
+  void refresh(const Screen& screen) override {
+    log_->refresh(screen);
+    screen_->refresh(screen);
+  }
+  Key key() override { return screen_->key(); }
+  void finish(const Screen& screen) override {
+    log_->finish(screen);
+    screen_->finish(screen);
+  }
+
+ private:
+  std::unique_ptr<ConsoleBackend> screen_;
+  std::unique_ptr<ConsoleBackend> log_;
+  int terminal_fd_;
+};
+
+// The terminal that standard input reads from, opened for drawing the
+// screen on it; -1 when it cannot be.
+int open_keyboard_terminal() {
+  const char* name = ::ttyname(STDIN_FILENO);
+  if (name == nullptr) return -1;
+  return ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+// The screen on the keyboard's terminal while standard output goes
+// elsewhere; null when that terminal cannot be set up.
+std::unique_ptr<ConsoleBackend> make_keyboard_terminal_backend() {
+  const int fd = open_keyboard_terminal();
+  if (fd < 0) return nullptr;
+  auto screen = make_terminal_backend(STDIN_FILENO, fd);
+  if (!screen) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<TeeBackend>(std::move(screen),
+                                      make_stream_backend(STDIN_FILENO, STDOUT_FILENO), fd);
+}
 
 // ---- the console ----
 
@@ -206,8 +274,10 @@ void console_use(std::unique_ptr<ConsoleBackend> backend) {
 }
 
 void console_start() {
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    if (auto terminal = make_terminal_backend(STDIN_FILENO, STDOUT_FILENO)) {
+  if (::isatty(STDIN_FILENO)) {
+    auto terminal = ::isatty(STDOUT_FILENO) ? make_terminal_backend(STDIN_FILENO, STDOUT_FILENO)
+                                            : make_keyboard_terminal_backend();
+    if (terminal) {
       console_use(std::move(terminal));
       return;
     }
@@ -219,17 +289,6 @@ void console_end() {
   Console& c = console();
   c.backend->finish(c.screen);
   c.backend = std::make_unique<NullBackend>();
-}
-
-void console_abort() {
-  Console& c = console();
-  c.backend->abort();
-  c.backend = std::make_unique<NullBackend>();
-}
-
-void console_flush() {
-  Console& c = console();
-  c.backend->refresh(c.screen);
 }
 
 void scroll() {

@@ -3,9 +3,11 @@
 //
 // Every operation works on the screen model (Screen) first; a backend then
 // brings the change to a person:
-//  - a real terminal when standard input and output are both terminals:
-//    the model is drawn full-screen through terminfo, keys are read one at
-//    a time without Enter (terminal.h);
+//  - a real terminal when standard input is a terminal: the model is drawn
+//    full-screen through terminfo, keys are read one at a time without
+//    Enter (terminal.h). The screen goes to standard output when that is a
+//    terminal too; else to standard input's terminal, and standard output
+//    (a file, a pipe) receives the console lines as stream mode writes them;
 //  - stream mode otherwise (scripts, pipes, CI): the console lines go to
 //    standard output as text lines and the keys are the bytes of standard
 //    input (make_stream_backend).
@@ -92,8 +94,6 @@ class ConsoleBackend {
   virtual Key key() = 0;
   // End of the run: the screen shown, a final new line, the device restored.
   virtual void finish(const Screen& screen) { refresh(screen); }
-  // After an error or a signal: the device restored, nothing else assured.
-  virtual void abort() {}
 };
 
 // Stream mode on two file descriptors. Each new line writes "\n"; text goes
@@ -105,20 +105,30 @@ class ConsoleBackend {
 // buffered and written before every key read and at the end.
 std::unique_ptr<ConsoleBackend> make_stream_backend(int in_fd, int out_fd);
 
-// Chooses the backend: the terminal when standard input and output are
-// both terminals (and it can be set up), else stream mode on them.
+// Chooses the backend: the terminal when standard input is one (and it can
+// be set up; with standard output elsewhere, the lines go there as well),
+// else stream mode on standard input and output.
 void console_start();
 // End of the run: the screen shown, a final new line, everything flushed,
 // the terminal restored (its last screen stays visible).
 void console_end();
-// For error and signal paths: restores the terminal (keys echo, lines are
-// edited again) after flushing what it can. Safe to call more than once.
-void console_abort();
-// Writes out whatever the backend holds; for other output to interleave.
-void console_flush();
 // Replaces the backend and starts a blank screen of its size (for tests
 // and for console_start).
 void console_use(std::unique_ptr<ConsoleBackend> backend);
+
+// The console operations keep the platform's names, so that the program
+// reads as it was written; where two do the same here, each still stands
+// for its own platform behaviour:
+//   scroll       clear a region of the screen (all of it without arguments)
+//   setpos       move the cursor
+//   devpos       move the cursor for the device output that follows
+//   devout       text at the cursor, on the screen only
+//   qout6        the line command `?`: a new line, then the item
+//   qout         one line of a text block
+//   qqout        values without a new line
+//   __textsave   open a text block; __textrest closes it
+//   __wait       wait for a key
+//   row, col     where the cursor stands
 
 // Clears the whole screen (the cursor stays).
 void scroll();

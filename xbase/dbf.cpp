@@ -6,33 +6,60 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <utility>
 
 #include "xbase/error.h"
+#include "xbase/signals.h"
+#include "xbase/table_caches.h"
+#include "xbase/table_slots.h"
 
 namespace xb {
 
 namespace {
 
-constexpr uint32_t kDescriptorSize = 32;
-constexpr char kHeaderEnd = 0x0D;
+// The layout of a dBASE III table file (integers little-endian): a file
+// header, one field descriptor per field, the byte kHeaderEnd, then the
+// records from the header length on, each a deletion mark and the fields.
+//
+// File header: where each item lies, and why it is there.
+constexpr size_t kVersionAt = 0;  // kVersion, or kVersionMemo with a memo field
+constexpr uint8_t kVersion = 0x03;
+constexpr uint8_t kVersionMemo = 0x83;
+constexpr size_t kDateAt = 1;           // year - 1900, month, day: the last header write
+constexpr size_t kRecordCountAt = 4;    // u32: the records that count, whatever the file length
+constexpr size_t kHeaderLengthAt = 8;   // u16: where record 1 starts
+constexpr size_t kRecordLengthAt = 10;  // u16: the deletion mark and the field widths
+// 1 in every table this layer creates, as in every table the program has
+// ever left (rao.dbf, temp.dbf, vos.dbf), so that they keep their bytes from
+// one version to the next; later header writes leave it as it is. No reader
+// gives it a meaning: this layer opens tables with any value there.
+constexpr size_t kCreationMarkAt = 31;
+constexpr char kCreationMark = 1;
+constexpr uint32_t kFileHeaderSize = 32;  // the first field descriptor follows
 
-uint32_t get_u32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t get_u16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
-void put_u32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
-}
-void put_u16(char* p, uint16_t v) {
-  p[0] = char(v & 0xFF);
-  p[1] = char(v >> 8);
+// Field descriptor, one per field in field order.
+constexpr size_t kNameAt = 0;  // the name, the rest of its bytes zero
+constexpr size_t kNameSize = 11;
+constexpr size_t kTypeAt = 11;   // the type letter
+constexpr size_t kWidthAt = 16;  // the width; of a character field its low byte
+// The decimals; of a character field the high byte of its width, which may
+// then reach 65535.
+constexpr size_t kDecimalsAt = 17;
+constexpr uint32_t kDescriptorSize = 32;
+constexpr char kHeaderEnd = 0x0D;  // after the last descriptor
+
+// The record count goes into a table's header in one store, after the
+// record it counts: the handler of a signal that reads the header (see
+// table_slots.h) finds the count before or after, never a part of each.
+static_assert(std::endian::native == std::endian::little, "table headers are little-endian");
+void store_record_count(char* header, uint32_t count) {
+  __atomic_store_n(reinterpret_cast<uint32_t*>(header + kRecordCountAt), count, __ATOMIC_RELEASE);
 }
 
 // Field names compare without regard to case, in ASCII.
@@ -46,14 +73,6 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-bool is_numeric(char type) { return type == 'N' || type == 'F'; }
-
 // The date of a header write: year - 1900, month, day, local time.
 void put_date(char* p) {
   std::time_t now = std::time(nullptr);
@@ -64,58 +83,35 @@ void put_date(char* p) {
   p[2] = char(tm.tm_mday);
 }
 
-// Open tables as a signal handler sees them: the descriptor, and the exact
-// length of a table that grew (its file is longer while it is open, by the
-// room made for further records); -1 when it did not grow.
-struct OpenSlot {
-  volatile int fd = -1;
-  volatile int64_t length = -1;
-};
-constexpr int kSlots = 64;
-OpenSlot g_open[kSlots];
-
-int take_slot(int fd) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_open[i].fd < 0) {
-      g_open[i].length = -1;
-      g_open[i].fd = fd;
-      return i;
-    }
-  return -1;
-}
-
-void release_slot(int slot) {
-  if (slot >= 0) g_open[slot].fd = -1;
-}
-
-// The run-wide caches of the table files, by device and inode.
-using FileKey = std::pair<dev_t, ino_t>;
-std::map<FileKey, std::shared_ptr<TableCache>>& registry() {
-  static std::map<FileKey, std::shared_ptr<TableCache>> caches;
-  return caches;
-}
-
-// Drops what is known of the file at path: it is about to be made anew.
-void forget_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) registry().erase({st.st_dev, st.st_ino});
-}
-
 std::string sys_error(const char* what) {
   return std::string(what) + " (" + std::strerror(errno) + ")";
 }
 
-}  // namespace
-
-void close_tables_for_signal() {
-  for (OpenSlot& s : g_open)
-    if (s.fd >= 0 && s.length >= 0) (void)ftruncate(s.fd, off_t(s.length));
+// The file is made and its header written with the signals that end the
+// process held: one that comes meanwhile finds the table complete.
+void write_new_table(const std::string& path, const std::string& header) {
+  FatalSignalsHeld held;
+  // Refused before anything is emptied when the name leads to a file the
+  // run is using.
+  int fd = open_output(path, 0, 0644, true);
+  if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
+  forget_cache(path);
+  ssize_t n = ::write(fd, header.data(), header.size());
+  int saved = errno;
+  ::close(fd);
+  if (n != ssize_t(header.size())) {
+    ::unlink(path.c_str());  // leave no file that is not a table
+    errno = n < 0 ? saved : ENOSPC;
+    throw RuntimeError(sys_error("cannot write table"), path);
+  }
 }
+
+}  // namespace
 
 uint8_t DbfTable::version_for(const std::vector<FieldDesc>& fields) {
   for (const auto& f : fields)
-    if (f.type == 'M') return 0x83;
-  return 0x03;
+    if (f.type == 'M') return kVersionMemo;
+  return kVersion;
 }
 
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
@@ -128,27 +124,28 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
   struct stat st {};
   if (fstat(t->fd_, &st) != 0) throw RuntimeError(sys_error("cannot read table"), path);
   const uint64_t size = uint64_t(st.st_size);
-  if (size < kDescriptorSize + 1)
+  if (size < kFileHeaderSize + 1)
     throw RuntimeError("not a dBASE III table: shorter than its header", path);
   t->map(false, size_t(size));
   const auto* b = reinterpret_cast<const unsigned char*>(t->base_);
-  if (b[0] != 0x03 && b[0] != 0x83)
-    throw RuntimeError("not a dBASE III table: version byte " + std::to_string(b[0]), path);
-  t->reccount_ = get_u32(b + 4);
-  t->header_len_ = get_u16(b + 8);
-  t->reclen_ = get_u16(b + 10);
+  const uint8_t version = b[kVersionAt];
+  if (version != kVersion && version != kVersionMemo)
+    throw RuntimeError("not a dBASE III table: version byte " + std::to_string(version), path);
+  t->reccount_ = get_u32(t->base_ + kRecordCountAt);
+  t->header_len_ = get_u16(t->base_ + kHeaderLengthAt);
+  t->reclen_ = get_u16(t->base_ + kRecordLengthAt);
   if (t->header_len_ > size)
     throw RuntimeError("not a dBASE III table: header longer than the file", path);
 
   int offset = 1;
-  uint32_t d = kDescriptorSize;
+  uint32_t d = kFileHeaderSize;
   for (; d + kDescriptorSize <= t->header_len_ && b[d] != kHeaderEnd; d += kDescriptorSize) {
     FieldDesc f;
-    const char* name = t->base_ + d;
-    f.name.assign(name, strnlen(name, 11));
-    f.type = char(std::toupper(b[d + 11]));
-    f.width = b[d + 16];
-    f.dec = b[d + 17];
+    const char* name = t->base_ + d + kNameAt;
+    f.name.assign(name, strnlen(name, kNameSize));
+    f.type = char(std::toupper(b[d + kTypeAt]));
+    f.width = b[d + kWidthAt];
+    f.dec = b[d + kDecimalsAt];
     if (f.type == 'C') f.width += 256 * f.dec, f.dec = 0;
     if (std::strchr("CNFDLM", f.type) == nullptr || f.type == 0)
       throw RuntimeError("unsupported field type '" + std::string(1, f.type) + "'",
@@ -172,7 +169,8 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
     throw RuntimeError(
         "file is shorter than its record count says (" + std::to_string(t->reccount_) + " records)",
         path);
-  t->slot_ = take_slot(t->fd_);
+  t->slot_ = take_table_slot(t->fd_, t->header_len_, t->reclen_);
+  t->in_use_ = InUse(st, path, Use::Table);
   t->attach_cache();
   return t;
 }
@@ -184,7 +182,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
     FieldDesc& f = fields[i];
     f.name = upper(f.name);
     f.type = char(std::toupper(static_cast<unsigned char>(f.type)));
-    if (f.name.empty() || f.name.size() > 11)
+    if (f.name.empty() || f.name.size() > kNameSize)
       throw RuntimeError("invalid field name '" + f.name + "'", path);
     for (size_t j = 0; j < i; ++j)
       if (fields[j].name == f.name) throw RuntimeError("duplicate field name " + f.name, path);
@@ -196,41 +194,30 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   }
   if (offset > 65535) throw RuntimeError("record longer than 65535 bytes", path);
 
-  const uint32_t header_len = uint32_t(kDescriptorSize * fields.size() + kDescriptorSize + 1);
+  const uint32_t header_len = uint32_t(kFileHeaderSize + kDescriptorSize * fields.size() + 1);
   std::string header(header_len, '\0');
-  header[0] = char(version_for(fields));
-  put_date(&header[1]);
-  put_u32(&header[4], 0);
-  put_u16(&header[8], uint16_t(header_len));
-  put_u16(&header[10], uint16_t(offset));
-  header[31] = 1;
+  header[kVersionAt] = char(version_for(fields));
+  put_date(&header[kDateAt]);
+  put_u32(&header[kRecordCountAt], 0);
+  put_u16(&header[kHeaderLengthAt], uint16_t(header_len));
+  put_u16(&header[kRecordLengthAt], uint16_t(offset));
+  header[kCreationMarkAt] = kCreationMark;
   for (size_t i = 0; i < fields.size(); ++i) {
-    char* d = &header[kDescriptorSize * (i + 1)];
+    char* d = &header[kFileHeaderSize + kDescriptorSize * i];
     const FieldDesc& f = fields[i];
-    std::memcpy(d, f.name.data(), f.name.size());
-    d[11] = f.type;
+    std::memcpy(d + kNameAt, f.name.data(), f.name.size());
+    d[kTypeAt] = f.type;
     if (f.type == 'C') {
-      d[16] = char(f.width & 0xFF);
-      d[17] = char(f.width >> 8);
+      d[kWidthAt] = char(f.width & 0xFF);
+      d[kDecimalsAt] = char(f.width >> 8);
     } else {
-      d[16] = char(f.width);
-      d[17] = char(f.dec);
+      d[kWidthAt] = char(f.width);
+      d[kDecimalsAt] = char(f.dec);
     }
   }
   header[header_len - 1] = kHeaderEnd;
 
-  forget_file(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw RuntimeError(sys_error("cannot create table"), path);
-  forget_file(path);
-  ssize_t n = ::write(fd, header.data(), header.size());
-  int saved = errno;
-  ::close(fd);
-  if (n != ssize_t(header.size())) {
-    ::unlink(path.c_str());  // leave no file that is not a table
-    errno = n < 0 ? saved : ENOSPC;
-    throw RuntimeError(sys_error("cannot write table"), path);
-  }
+  write_new_table(path, header);
   return open(path);
 }
 
@@ -275,18 +262,19 @@ void DbfTable::mark_changed() {
 
 void DbfTable::write_header_counts() {
   make_writable();
-  put_date(base_ + 1);
-  put_u32(base_ + 4, reccount_);
+  put_date(base_ + kDateAt);
+  store_record_count(base_, reccount_);
 }
 
 void DbfTable::grow(uint32_t records) {
   const size_t needed = header_len_ + size_t(records) * size_t(reclen_);
   if (needed <= mapped_) return;
   size_t length = std::max(needed, mapped_ + mapped_ / 2 + size_t(reclen_) * 64);
+  table_slot_grows(slot_);
   // The room is taken on the disk before it is written through the mapping:
   // on a full disk a write into a mapped hole would end the process.
   if (int e = posix_fallocate(fd_, off_t(mapped_), off_t(length - mapped_)); e != 0) {
-    (void)ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_)));
+    (void)ftruncate(fd_, off_t(file_length()));
     errno = e;
     throw RuntimeError(sys_error("cannot write table"), path_);
   }
@@ -306,8 +294,7 @@ uint32_t DbfTable::append_blank() {
     if (!column.empty()) column.push_back(0);  // a blank field reads 0
   appended_ = true;
   mark_changed();
-  put_u32(base_ + 4, reccount_);
-  if (slot_ >= 0) g_open[slot_].length = int64_t(header_len_) + int64_t(reccount_) * reclen_;
+  store_record_count(base_, reccount_);
   return reccount_;
 }
 
@@ -317,14 +304,13 @@ void DbfTable::close() {
   if (changed_ && base_) write_header_counts();
   if (base_) munmap(base_, mapped_);
   base_ = nullptr;
-  // A table that grew is cut to its last record: the file ends there, with
-  // no end-of-file byte 0x1A after it (readers that expect one take the
-  // record count from the header, which every reader must honour).
-  if (appended_ && ftruncate(fd_, off_t(header_len_ + size_t(reccount_) * size_t(reclen_))) != 0)
+  // A table that grew is cut to its last record (file_length()).
+  if (appended_ && ftruncate(fd_, off_t(file_length())) != 0)
     error = sys_error("cannot write table");
   update_cache_size();
-  release_slot(slot_);
+  release_table_slot(slot_);
   slot_ = -1;
+  in_use_.release();
   ::close(fd_);
   fd_ = -1;
   if (!error.empty()) throw RuntimeError(error, path_);
@@ -355,7 +341,7 @@ void DbfTable::get_other(uint32_t recno, const FieldDesc& fd, Value& out) const 
     out.log = c == 'T' || c == 't' || c == 'Y' || c == 'y';
     return;
   }
-  out.type = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
+  out.type = value_type(fd.type);
   if (eof)
     out.str.assign(w, ' ');
   else
@@ -382,11 +368,10 @@ bool DbfTable::cache_matches(const TableCache& c, const struct stat& st) const {
 void DbfTable::attach_cache() {
   struct stat st {};
   const bool known = fstat(fd_, &st) == 0;
-  const FileKey key{st.st_dev, st.st_ino};
   if (known) {
-    auto it = registry().find(key);
-    if (it != registry().end() && cache_matches(*it->second, st)) {
-      cache_ = it->second;
+    std::shared_ptr<TableCache> kept = kept_cache(st);
+    if (kept && cache_matches(*kept, st)) {
+      cache_ = std::move(kept);
       return;
     }
   }
@@ -395,7 +380,7 @@ void DbfTable::attach_cache() {
   cache_->reads.resize(fields_.size());
   cache_->writes.resize(fields_.size());
   remember_file(st);
-  if (known) registry()[key] = cache_;
+  if (known) keep_cache(st, cache_);
 }
 
 void DbfTable::remember_file(const struct stat& st) {
@@ -448,6 +433,9 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
     if (!v.is_num()) put_error(recno, f, "type mismatch: a numeric field takes numbers only");
     const StoredNumber stored = numeric_storage(v.num, fd.width, fd.dec);
     if (!stored.fits) [[unlikely]] {
+      // Not the asterisks dBASE writers habitually store: a blank field,
+      // which reads 0, and an error that stops the run, so that no output
+      // is made from a number the table could not hold.
       std::memset(p, ' ', w);
       wrote_field(recno, f);
       put_error(recno, f,
@@ -462,7 +450,7 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
     wrote_field(recno, f);
     return;
   }
-  const Type want = fd.type == 'D' ? Type::Date : fd.type == 'M' ? Type::Memo : Type::Char;
+  const Type want = value_type(fd.type);
   if (v.type != want) put_error(recno, f, "type mismatch: the field takes another type");
   const size_t n = std::min(w, v.str.size());
   std::memcpy(p, v.str.data(), n);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/coding.h"
+#include "xbase/in_use.h"
 #include "xbase/value.h"
 
 struct stat;
@@ -33,6 +35,27 @@ struct FieldDesc {
   int dec = 0;
   int offset = 0;  // from the start of the record (the deletion mark is byte 0)
 };
+
+// Whether a field of this type holds a number: N, and F, which is stored
+// and read the same way.
+inline bool is_numeric(char type) { return type == 'N' || type == 'F'; }
+
+// The kind of value a field of this type reads as and takes.
+inline Type value_type(char type) {
+  switch (type) {
+    case 'N':
+    case 'F':
+      return Type::Num;
+    case 'L':
+      return Type::Logical;
+    case 'D':
+      return Type::Date;
+    case 'M':
+      return Type::Memo;
+    default:
+      return Type::Char;
+  }
+}
 
 // What the layer learns about a table file during a run, kept across its
 // closing and reopening (the program reopens the same tables in every
@@ -70,7 +93,8 @@ class DbfTable {
   // cannot be opened or is not a dBASE III table.
   static std::unique_ptr<DbfTable> open(const std::string& path);
   // Writes a new table with these fields and no record, replacing a file of
-  // that name, and opens it.
+  // that name, and opens it. A file that is the same file as one in use by
+  // the run is refused (in_use.h) and left as it was.
   static std::unique_ptr<DbfTable> create(const std::string& path, std::vector<FieldDesc> fields);
 
   ~DbfTable();
@@ -119,7 +143,7 @@ class DbfTable {
   // The same into `out`: numbers without a call.
   void get(uint32_t recno, int f, Value& out) const {
     const FieldDesc& fd = fields_[size_t(f)];
-    if (fd.type == 'N' || fd.type == 'F') {
+    if (is_numeric(fd.type)) {
       out.type = Type::Num;
       out.num = get_number(recno, f);
       out.width = fd.width;
@@ -170,6 +194,12 @@ class DbfTable {
   }
   [[noreturn]] void out_of_range(uint32_t recno) const;
   [[noreturn]] void put_error(uint32_t recno, int f, const std::string& what) const;
+  // The length of the table's file: the header and the records. The file
+  // ends with the last record (with the header's 0x0D when there is none),
+  // without the end-of-file byte 0x1A that dBASE writers habitually add:
+  // the tables the program leaves have never had one, and readers take the
+  // record count from the header, which every reader must honour.
+  size_t file_length() const { return header_len_ + size_t(reccount_) * size_t(reclen_); }
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
@@ -195,7 +225,8 @@ class DbfTable {
   uint32_t header_len_ = 0;
   int reclen_ = 0;
   std::vector<FieldDesc> fields_;
-  int slot_ = -1;  // in the table list that a signal handler sees
+  int slot_ = -1;  // see table_slots.h
+  InUse in_use_;   // while the file is open
   std::shared_ptr<TableCache> cache_;
   // Field names looked up, by their text as it was asked for (the same
   // name in another spelling is another entry), with their field numbers.
@@ -225,9 +256,5 @@ class DbfTable {
   mutable NameHit name_hits_[kNameHits];
   mutable size_t names_kept_ = 0;
 };
-
-// Cuts every open table that grew to its last record; the headers are
-// current already. Safe in a signal handler.
-void close_tables_for_signal();
 
 }  // namespace xb

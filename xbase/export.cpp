@@ -1,9 +1,9 @@
 #include "xbase/export.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 #include "xbase/lowfile.h"
 #include "xbase/textout.h"
 #include "xbase/value.h"
@@ -36,8 +36,10 @@ void append_text(std::string& line, const Value& v) {
 
 void __dbcopyde(std::string_view file, const std::vector<std::string>& fields) {
   const std::string name = text_file_name(file);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  struct stat st {};
+  const int fd = open_output(name, 0, 0644, true, &st);
   if (fd < 0) throw RuntimeError("file open error", name);
+  const InUse in_use(st, name, Use::File);
   // Lines are gathered and written in large pieces.
   constexpr size_t kFlushAt = 1 << 20;
   std::string text;

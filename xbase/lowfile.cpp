@@ -9,32 +9,32 @@
 #include <map>
 
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 #include "xbase/value.h"
 
 namespace xb {
 
 namespace {
 
-// The files open by handle, with the names they were opened under (a
-// failed write names its file).
-std::map<int, std::string>& open_files() {
-  static std::map<int, std::string> files;
+// A file open by handle: the name it was opened under (a failed write
+// names its file) and its place among the files in use.
+struct OpenFile {
+  std::string name;
+  InUse in_use;
+};
+
+std::map<int, OpenFile>& open_files() {
+  static std::map<int, OpenFile> files;
   return files;
 }
 
 const std::string* file_name(int handle) {
   auto it = open_files().find(handle);
-  return it == open_files().end() ? nullptr : &it->second;
+  return it == open_files().end() ? nullptr : &it->second.name;
 }
 
-int open_handle(std::string_view name, int flags) {
-  std::string path(name);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) open_files()[fd] = std::move(path);
-  return fd;
+void keep_handle(int fd, std::string path, InUse in_use) {
+  open_files()[fd] = {std::move(path), std::move(in_use)};
 }
 
 }  // namespace
@@ -43,6 +43,7 @@ bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -57,9 +58,23 @@ std::string default_extension(std::string_view name, std::string_view ext) {
   return result;
 }
 
-int fopen(std::string_view name) { return open_handle(name, O_RDONLY); }
+int fopen(std::string_view name) {
+  std::string path(name);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) keep_handle(fd, path, InUse(fd, path, Use::File));
+  return fd;
+}
 
-int fcreate(std::string_view name) { return open_handle(name, O_WRONLY | O_CREAT | O_TRUNC); }
+int fcreate(std::string_view name) {
+  const std::string path(name);
+  struct stat st {};
+  const int fd = open_output(path, 0, 0666, true, &st);
+  if (fd >= 0) keep_handle(fd, path, InUse(st, path, Use::File));
+  return fd;
+}
 
 long fread(int handle, std::string& buffer, long count) {
   if (!file_name(handle)) return -1;
@@ -93,7 +108,11 @@ void fclose(int handle) {
   ::close(handle);
 }
 
-void ferase(std::string_view name) { ::unlink(std::string(name).c_str()); }
+void ferase(std::string_view name) {
+  const std::string path(name);
+  refuse_in_use(path);
+  ::unlink(path.c_str());
+}
 
 bool file(std::string_view name) {
   struct stat st;
@@ -140,10 +159,10 @@ int open_or_throw(std::string_view name, bool create) {
 
 }  // namespace
 
-void copy_step(std::string_view out, std::string_view header, int headsize) {
-  constexpr std::string_view kScratch = "temp.txt";
+void copy_step(std::string_view scratch, std::string_view out, std::string_view header,
+               int headsize) {
   CopyFiles files;
-  files.in = open_or_throw(kScratch, false);
+  files.in = open_or_throw(scratch, false);
   ferase(out);
   files.out = open_or_throw(out, true);
   if (!header.empty()) fwrite(files.out, std::string(header) + "\n");

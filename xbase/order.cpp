@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -14,7 +15,10 @@
 #include <thread>
 #include <utility>
 
+#include "xbase/coding.h"
 #include "xbase/error.h"
+#include "xbase/in_use.h"
+#include "xbase/lowfile.h"
 
 namespace xb {
 
@@ -22,6 +26,10 @@ namespace {
 
 constexpr char kMagic[8] = {'T', 'V', 'I', 'D', 'X', '0', '1', '\0'};
 constexpr size_t kFixedHeader = 20;
+// The record numbers of an index file are written from memory and read
+// back into it whole, as this machine holds them; the file is little-endian.
+static_assert(std::endian::native == std::endian::little,
+              "index files hold their record numbers as little-endian memory");
 
 const char* key_bytes(const DbfTable& t, const Order& o, uint32_t r) {
   return t.record(r) + t.fields()[size_t(o.keyfield)].offset;
@@ -41,24 +49,6 @@ bool entry_less(const DbfTable& t, const Order& o, uint32_t a, uint32_t b) {
     if (c != 0) return c < 0;
   }
   return a < b;
-}
-
-void put_u16(std::string& s, size_t at, uint32_t v) {
-  s[at] = char(v & 0xFF);
-  s[at + 1] = char((v >> 8) & 0xFF);
-}
-void put_u32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
-}
-uint32_t get_u32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= uint32_t(static_cast<unsigned char>(s[at + size_t(i)])) << (8 * i);
-  return v;
-}
-uint32_t get_u16(const std::string& s, size_t at) {
-  return uint32_t(static_cast<unsigned char>(s[at])) |
-         uint32_t(static_cast<unsigned char>(s[at + 1])) << 8;
 }
 
 // Half a unit in the key's last decimal place.
@@ -317,7 +307,7 @@ void set_number(Value& out, double n, const FieldDesc& fd) {
 }
 
 void set_field_value(Value& out, const FieldDesc& fd, const SortedEntries::Column& c, size_t p) {
-  if (fd.type == 'N' || fd.type == 'F') return set_number(out, c.numbers[p], fd);
+  if (is_numeric(fd.type)) return set_number(out, c.numbers[p], fd);
   out.type = Type::Char;
   out.str.assign(c.bytes.data() + p * size_t(c.width), size_t(c.width));
 }
@@ -341,7 +331,7 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
   c.writes = t.cache().writes[size_t(f)];
   c.width = fd.width;
   const size_t w = size_t(fd.width);
-  if (fd.type == 'N' || fd.type == 'F') {
+  if (is_numeric(fd.type)) {
     // From the records' own bytes, which every write keeps current.
     c.numbers.resize(e.recs.size());
     in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
@@ -527,14 +517,15 @@ RuntimeError index_write_error(int err, const std::string& file) {
   return RuntimeError(std::string("cannot write index file (") + std::strerror(err) + ")", file);
 }
 
-// Writes size bytes to fd; the error number of a failed write, or 0.
-int write_bytes(int fd, const char* data, size_t size) {
-  for (size_t done = 0; done < size;) {
-    const ssize_t w = ::write(fd, data + done, size - done);
-    if (w <= 0) return w < 0 ? errno : ENOSPC;
-    done += size_t(w);
-  }
-  return 0;
+// Writes the header and the record numbers of an index file to fd and
+// closes it; the error number of what failed, or 0. The record numbers go
+// straight from memory: the file holds them as this machine does.
+int write_index_file(int fd, const std::string& head, const std::vector<uint32_t>& recs) {
+  int err = write_all(fd, head) ? 0 : errno;
+  if (err == 0)
+    err = write_all(fd, {reinterpret_cast<const char*>(recs.data()), 4 * recs.size()}) ? 0 : errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
 }
 
 // A large index file is written by a thread of its own while the program
@@ -550,6 +541,7 @@ class IndexWriter {
     std::string file;
     std::string head;
     std::shared_ptr<const SortedEntries> entries;
+    InUse in_use;  // Use::Writing until the file is written and closed
   };
 
   ~IndexWriter() {
@@ -596,6 +588,7 @@ class IndexWriter {
       busy_file_ = job.file;
       lock.unlock();
       std::optional<RuntimeError> error = write_job(job);
+      job.in_use.release();
       lock.lock();
       if (error && !failed_) failed_ = std::move(error);
       busy_ = false;
@@ -605,11 +598,7 @@ class IndexWriter {
   }
 
   static std::optional<RuntimeError> write_job(const Job& job) {
-    const std::vector<uint32_t>& recs = job.entries->recs;
-    int err = write_bytes(job.fd, job.head.data(), job.head.size());
-    if (err == 0)
-      err = write_bytes(job.fd, reinterpret_cast<const char*>(recs.data()), 4 * recs.size());
-    if (::close(job.fd) != 0 && err == 0) err = errno;
+    const int err = write_index_file(job.fd, job.head, job.entries->recs);
     if (err != 0) return index_write_error(err, job.file);
     return std::nullopt;
   }
@@ -642,17 +631,18 @@ void write_index(const Order& o) {
   const std::vector<uint32_t>& recs = o.recs();
   std::string buf(head, '\0');
   std::memcpy(&buf[0], kMagic, sizeof kMagic);
-  put_u32(buf, 8, uint32_t(recs.size()));
+  put_u32(&buf[8], uint32_t(recs.size()));
   buf[12] = o.keytype == Type::Num ? 'N' : 'C';
-  put_u16(buf, 14, uint32_t(o.keywidth));
-  put_u16(buf, 16, uint32_t(o.keydec));
-  put_u16(buf, 18, uint32_t(o.keytext.size()));
+  put_u16(&buf[14], uint16_t(o.keywidth));
+  put_u16(&buf[16], uint16_t(o.keydec));
+  put_u16(&buf[18], uint16_t(o.keytext.size()));
   std::memcpy(&buf[kFixedHeader], o.keytext.data(), o.keytext.size());
   // The file is written over in place and cut to its new length, not
   // emptied first: a file system may send a file that was emptied and
   // written again to the disk at once when it is closed, and the program
   // writes the same index files again in every window.
-  int fd = ::open(o.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  struct stat st {};
+  int fd = open_output(o.file, 0, 0644, false, &st);
   if (fd < 0)
     throw RuntimeError(std::string("cannot create index file (") + std::strerror(errno) + ")",
                        o.file);
@@ -667,7 +657,7 @@ void write_index(const Order& o) {
     // gets the file written here.
     const int err = ::posix_fallocate(fd, 0, off_t(size));
     if (err == 0) {
-      index_writer().add({fd, o.file, std::move(buf), o.entries});
+      index_writer().add({fd, o.file, std::move(buf), o.entries, InUse(st, o.file, Use::Writing)});
       return;
     }
     if (err != EOPNOTSUPP && err != EINVAL) {
@@ -675,12 +665,8 @@ void write_index(const Order& o) {
       throw index_write_error(err, o.file);
     }
   }
-  // The header, then the record numbers straight from memory (this
-  // machine is little-endian, as the file is).
-  int err = write_bytes(fd, buf.data(), buf.size());
-  if (err == 0) err = write_bytes(fd, reinterpret_cast<const char*>(recs.data()), 4 * recs.size());
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) throw index_write_error(err, o.file);
+  if (const int err = write_index_file(fd, buf, recs); err != 0)
+    throw index_write_error(err, o.file);
 }
 
 Order read_index(const DbfTable& t, const std::string& file) {
@@ -707,18 +693,18 @@ Order read_index(const DbfTable& t, const std::string& file) {
     throw bad("not an index file of this program");
   Order o;
   o.file = file;
-  const uint32_t count = get_u32(buf, 8);
+  const uint32_t count = get_u32(&buf[8]);
   o.keytype = buf[12] == 'N' ? Type::Num : Type::Char;
-  o.keywidth = int(get_u16(buf, 14));
-  o.keydec = int(get_u16(buf, 16));
-  const size_t textlen = get_u16(buf, 18);
+  o.keywidth = int(get_u16(&buf[14]));
+  o.keydec = int(get_u16(&buf[16]));
+  const size_t textlen = get_u16(&buf[18]);
   if (buf.size() != kFixedHeader + textlen + 4 * size_t(count)) throw bad("wrong length");
   o.keytext.assign(buf, kFixedHeader, textlen);
   if (count != t.reccount()) throw bad("built for a table of another record count");
   o.keyfield = t.field_index(o.keytext);
   if (o.keyfield < 0) throw bad("its key field " + o.keytext + " is not in the table");
   const FieldDesc& f = t.fields()[size_t(o.keyfield)];
-  const bool num = f.type == 'N' || f.type == 'F';
+  const bool num = is_numeric(f.type);
   if (num != (o.keytype == Type::Num) || f.width != o.keywidth || (num ? f.dec : 0) != o.keydec)
     throw bad("its key does not match the field " + f.name);
   std::vector<uint32_t> recs(count);

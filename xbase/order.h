@@ -118,7 +118,7 @@ struct Order {
     // this order holds. Fields of other kinds are read from the table.
     const SortedEntries& e = *entries;
     const FieldDesc& fd = t.fields()[size_t(f)];
-    const bool number = fd.type == 'N' || fd.type == 'F';
+    const bool number = is_numeric(fd.type);
     if (!number && fd.type != 'C') return false;
     const uint64_t writes = t.cache().writes[size_t(f)];
     const bool from_keys = f == keyfield && writes == e.key_writes;
@@ -153,7 +153,8 @@ struct Order {
 // written since (character keys byte by byte,
 // numeric keys by value; equal keys in ascending record number).
 void sort_order(const DbfTable& t, Order& o);
-// Writes the index file; RuntimeError naming it when it cannot be written.
+// Writes the index file; RuntimeError naming it when it cannot be written
+// or is the same file as one in use by the run (left as it was then).
 // A large file may still be being written when this returns: see
 // finish_index_writes.
 void write_index(const Order& o);

@@ -51,13 +51,13 @@ void restore_modes() {
   g_saved.raw = 0;
 }
 
-// Restores the modes at exit; the signals that end the process restore
-// them through terminal_restore_modes() (see signals.h).
+// Restores the modes at exit and on the signals that end the process.
 void install_restorers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   std::atexit(restore_modes);
+  add_signal_cleanup(restore_modes);
   install_signal_handlers();
 }
 
@@ -67,13 +67,15 @@ bool enter_key_mode(int fd) {
   if (::tcgetattr(fd, &modes) != 0) return false;
   g_saved.fd = fd;
   g_saved.modes = modes;
+  install_restorers();
   modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd, TCSANOW, &modes) != 0) return false;
+  // Marked first: a signal that comes as the modes change puts them back.
   g_saved.raw = 1;
-  install_restorers();
-  return true;
+  if (::tcsetattr(fd, TCSANOW, &modes) == 0) return true;
+  g_saved.raw = 0;
+  return false;
 }
 
 // ---- output through terminfo, or ANSI sequences without it ----
@@ -162,11 +164,6 @@ class TerminalBackend : public ConsoleBackend {
       if (!shown_[static_cast<size_t>(r)].empty()) last = std::max(last, r);
     move_to(last, 0);
     out_ += "\r\n";
-    flush();
-    restore_modes();
-  }
-
-  void abort() override {
     flush();
     restore_modes();
   }
@@ -273,8 +270,6 @@ class TerminalBackend : public ConsoleBackend {
 };
 
 }  // namespace
-
-void terminal_restore_modes() { restore_modes(); }
 
 std::unique_ptr<ConsoleBackend> make_terminal_backend(int in_fd, int out_fd) {
   if (!::isatty(in_fd) || !enter_key_mode(in_fd)) return nullptr;

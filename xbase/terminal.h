@@ -19,12 +19,8 @@ namespace xb {
 //  - Keys come without Enter and are not echoed; an escape followed within
 //    a few tens of milliseconds by more bytes is a key's escape sequence,
 //    read whole and reported as KeyKind::Other.
-//  - The terminal's modes are restored at the end, on abort, at exit and
-//    on the signals that end the process.
+//  - The terminal's modes are restored at the end, at exit and on the
+//    signals that end the process.
 std::unique_ptr<ConsoleBackend> make_terminal_backend(int in_fd, int out_fd);
-
-// Puts the terminal back into the modes it had before the program took it;
-// safe in a signal handler.
-void terminal_restore_modes();
 
 }  // namespace xb

@@ -3,33 +3,34 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 #include "xbase/lowfile.h"
 #include "xbase/value.h"
 
 namespace xb {
 
 TextFile::TextFile(std::string name, bool additive) : name_(std::move(name)) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (additive ? O_APPEND : O_TRUNC);
-  do {
-    fd_ = ::open(name_.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  struct stat st {};
+  fd_ = open_output(name_, additive ? O_APPEND : 0, 0666, !additive, &st);
   if (fd_ < 0) throw RuntimeError("file open error", name_);
+  in_use_ = InUse(st, name_, Use::File);
 }
 
 TextFile::TextFile(TextFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      in_use_(std::move(other.in_use_)) {}
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
     name_ = std::move(other.name_);
+    in_use_ = std::move(other.in_use_);
   }
   return *this;
 }
@@ -39,6 +40,7 @@ void TextFile::write(std::string_view bytes) {
 }
 
 void TextFile::close() {
+  in_use_.release();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -57,11 +59,7 @@ Alternate& alternate() {
 }
 
 // The switch word as compared: its first four characters in upper case.
-std::string switch_word(std::string_view value) {
-  std::string word(value.substr(0, 4));
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
-}
+std::string switch_word(std::string_view value) { return upper(value.substr(0, 4)); }
 
 void switch_alternate(std::string_view value) {
   Alternate& alt = alternate();

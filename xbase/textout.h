@@ -11,12 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/in_use.h"
+
 namespace xb {
 
 // A text output file: created or emptied (with additive: appended to),
 // written in binary, every write passed to the file at once. A file that
-// cannot be opened raises RuntimeError("file open error", name), a write
-// that the file refuses RuntimeError("write error", name).
+// cannot be opened raises RuntimeError("file open error", name), one that
+// is the same file as a file in use by the run is refused (in_use.h)
+// before anything of it changes, a write that the file refuses raises
+// RuntimeError("write error", name).
 class TextFile {
  public:
   TextFile() = default;
@@ -35,6 +39,7 @@ class TextFile {
  private:
   int fd_ = -1;
   std::string name_;
+  InUse in_use_;
 };
 
 // The settings that set() knows.

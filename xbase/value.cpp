@@ -1,6 +1,7 @@
 #include "value.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,14 +83,6 @@ bool operator<(const Value& a, const Value& b) {
 bool operator>(const Value& a, const Value& b) {
   need_numbers(a, b, ">");
   return a.num > b.num;
-}
-bool operator<=(const Value& a, const Value& b) {
-  need_numbers(a, b, "<=");
-  return a.num <= b.num;
-}
-bool operator>=(const Value& a, const Value& b) {
-  need_numbers(a, b, ">=");
-  return a.num >= b.num;
 }
 
 namespace {
@@ -289,5 +282,11 @@ std::string ltrim(std::string_view s) {
 }
 
 std::string alltrim(std::string_view s) { return ltrim(trim(s)); }
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
 
 }  // namespace xb

@@ -10,7 +10,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -59,22 +58,6 @@ struct Value {
   bool is_char() const { return type == Type::Char; }
 };
 
-// The first n (at most 8) bytes at p as a little-endian number, without
-// reading past them. Built in registers from whole loads (two that may
-// overlap): bytes gathered through memory would stall the load that reads
-// them back.
-inline uint64_t load_bytes(const char* p, size_t n) {
-  if (n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    return first | uint64_t(last) << ((n - 4) * 8);
-  }
-  if (n == 0) return 0;
-  auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(p[i])) << (i * 8); };
-  return byte(0) | byte(n / 2) | byte(n - 1);
-}
-
 // Exact equality: texts equal only with the same length and bytes, numbers
 // by value with no tolerance; values of kinds that cannot be compared raise
 // a RuntimeError.
@@ -90,8 +73,6 @@ Value operator+(const Value& a, const Value& b);
 Value operator-(const Value& a, const Value& b);
 bool operator<(const Value& a, const Value& b);
 bool operator>(const Value& a, const Value& b);
-bool operator<=(const Value& a, const Value& b);
-bool operator>=(const Value& a, const Value& b);
 
 // The double-precision number two steps below one half: a fraction above it
 // rounds away from zero.
@@ -224,5 +205,8 @@ Value val(std::string_view s);
 std::string trim(std::string_view s);
 std::string ltrim(std::string_view s);
 std::string alltrim(std::string_view s);
+
+// The text with its letters in upper case (the C library's, byte by byte).
+std::string upper(std::string_view s);
 
 }  // namespace xb

@@ -1,11 +1,10 @@
 #include "xbase/workarea.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cctype>
 
 #include "xbase/error.h"
+#include "xbase/in_use.h"
 #include "xbase/lowfile.h"
 #include "xbase/profile.h"
 
@@ -212,7 +211,6 @@ void reset_area(WorkArea& a) {
   a.table.reset();
   a.orders.clear();
   a.filter = nullptr;
-  a.filtertext.clear();
   a.relation.reset();
   a.recno = 1;
   a.pos = 0;
@@ -236,15 +234,7 @@ inline int field_number(const DbfTable& t, std::string_view name) {
 // under it. The file is compared by identity, so that every spelling of
 // its name ("a", "./a.dbf", an absolute path) counts.
 void ensure_not_open(const std::string& path) {
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return;  // nothing there to replace
-  for (int i = 1; i <= kAreas; ++i) {
-    const WorkArea& a = rt().areas[size_t(i)];
-    struct stat open {};
-    if (a.table && ::stat(a.table->path().c_str(), &open) == 0 && open.st_dev == target.st_dev &&
-        open.st_ino == target.st_ino)
-      throw RuntimeError("cannot replace a table that is open", path);
-  }
+  if (open_table_at(path)) throw RuntimeError("cannot replace a table that is open", path);
 }
 
 std::vector<FieldDesc> structure_fields() {
@@ -259,9 +249,7 @@ std::vector<FieldDesc> structure_fields() {
 FieldDesc field_from_row(const DbfTable& s, uint32_t r) {
   const std::string where = s.path() + ", record " + std::to_string(r);
   FieldDesc f;
-  std::string name = s.get(r, field_number(s, "FIELD_NAME")).str.substr(0, 10);
-  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-  f.name = alltrim(name);
+  f.name = alltrim(upper(s.get(r, field_number(s, "FIELD_NAME")).str.substr(0, 10)));
   const std::string type = s.get(r, field_number(s, "FIELD_TYPE")).str;
   f.type = type.empty() ? ' ' : char(std::toupper(static_cast<unsigned char>(type[0])));
   const double len = s.get_number(r, field_number(s, "FIELD_LEN"));
@@ -308,7 +296,6 @@ WorkArea& current() {
   if (a.pending_parent != 0 || a.pending_top) resolve(a);
   return a;
 }
-int select() { return rt().current; }
 
 void dbselectar(int number) {
   area(number);
@@ -352,8 +339,6 @@ void dbusearea(std::string_view name) {
   a.recno = 1;
 }
 
-bool used() { return current().table != nullptr; }
-
 void dbcloseall() {
   std::optional<RuntimeError> first;
   try {
@@ -378,7 +363,7 @@ void dbcloseall() {
 // --- orders
 
 void dbcreatein(std::string_view name, std::string_view keytext, const Expr& key) {
-  PhaseTimer timer(Phase::IndexBuilds);
+  PhaseTimer timer(profile_phase(kIndexBuildPhase));
   WorkArea& a = moving();
   DbfTable& t = table_of(a);
   a.orders.clear();
@@ -416,29 +401,25 @@ void dbsetindex(std::string_view name) {
 
 // --- filter and relation
 
-void dbsetfilte(Cond cond, std::string_view text) {
+void dbsetfilte(Cond cond, std::string_view /*text*/) {
   WorkArea& a = current();
   table_of(a);
   a.filter = std::move(cond);
-  a.filtertext = std::string(text);
   a.filter();  // evaluated once on the current record as it is set
 }
 
-void dbclearfil() {
-  current().filter = nullptr;
-  current().filtertext.clear();
-}
+void dbclearfil() { current().filter = nullptr; }
 
 void dbclearrel() {
   settle_child(current());
   current().relation.reset();
 }
 
-void dbsetrelat(std::string_view child_alias, Expr key, std::string_view text) {
+void dbsetrelat(std::string_view child_alias, Expr key, std::string_view /*text*/) {
   WorkArea& a = current();
   table_of(a);
   settle_child(a);
-  a.relation = Relation{alias(child_alias), std::move(key), std::string(text)};
+  a.relation = Relation{alias(child_alias), std::move(key)};
   position_child(a);
 }
 
@@ -567,11 +548,6 @@ Value fieldget(int n) {
   return t.get(a.recno, n - 1);
 }
 
-Value macro(std::string_view name) {
-  if (name.empty()) return Value::chr("");
-  return fld(name);
-}
-
 // --- creating and copying tables
 
 void __dbcreate(std::string_view name, std::string_view source) {
@@ -602,7 +578,7 @@ void __dbcopy(std::string_view name) {
     const uint32_t to = dst->append_blank();
     for (size_t f = 0; f < fields.size(); ++f) {
       const FieldDesc& fd = fields[f];
-      if (fd.type == 'N' || fd.type == 'F')
+      if (is_numeric(fd.type))
         dst->put(to, int(f), Value::number(src.get_number(from, int(f)), fd.width, fd.dec));
       else
         dst->put_raw(to, int(f), std::string_view(src.record(from) + fd.offset, size_t(fd.width)));

@@ -41,9 +41,8 @@ using Action = std::function<void()>;
 inline constexpr int kAreas = 12;
 
 struct Relation {
-  int child = 0;     // work area number
-  Expr key;          // evaluated with the parent's area current
-  std::string text;  // describes the key; nothing reads it back
+  int child = 0;  // work area number
+  Expr key;       // evaluated with the parent's area current
 };
 
 struct WorkArea {
@@ -51,7 +50,6 @@ struct WorkArea {
   std::unique_ptr<DbfTable> table;
   std::vector<Order> orders;  // the first one controls the order
   Cond filter;                // empty: every record visible
-  std::string filtertext;
   std::optional<Relation> relation;
   uint32_t recno = 1;  // reccount + 1 on the end-of-file record
   size_t pos = 0;      // position in the controlling order
@@ -73,7 +71,6 @@ struct WorkArea {
 // --- selecting and opening
 void dbselectar(int area);
 void dbselectar(std::string_view area);  // "1" .. "12", or a letter A .. L
-int select();                            // the current area's number
 WorkArea& area(int number);              // RuntimeError outside 1 .. 12
 WorkArea& current();
 int alias(std::string_view name);  // "d" -> 4: letters A .. L name areas 1 .. 12
@@ -81,13 +78,14 @@ int alias(std::string_view name);  // "d" -> 4: letters A .. L name areas 1 .. 1
 // extension), closing what the area held. RuntimeError naming the file when
 // it cannot be opened.
 void dbusearea(std::string_view name);
-bool used();
 void dbclosearea();
 // Closes every area, writing every changed table's header. Raises the
 // first error met, after every area is closed.
 void dbcloseall();
 
 // --- orders
+// The profile phase that index builds are charged to (see profile.h).
+inline constexpr std::string_view kIndexBuildPhase = "index builds";
 // Builds an index of the current table on a key (a field of the table,
 // named by keytext), writes it to name + ".idx", makes it the only order,
 // and moves to the first visible record.
@@ -98,6 +96,9 @@ void ordlistcle();
 void dbsetindex(std::string_view name);
 
 // --- filter and relation
+// The texts of a filter and of a relation's key are the expressions as the
+// program writes them, for the reader of the calling code: nothing reads
+// them back.
 void dbsetfilte(Cond cond, std::string_view text);
 void dbclearfil();
 void dbclearrel();
@@ -129,9 +130,6 @@ std::string field(int n);
 // Field n (1-based) of the current area's current record, read by its
 // number; RuntimeError outside 1 .. number of fields.
 Value fieldget(int n);
-// A field read through a name held in a text; the empty text evaluates to
-// the empty text.
-Value macro(std::string_view name);
 
 // --- creating and copying tables
 // With an empty source: creates the structure table name + ".dbf" (fields

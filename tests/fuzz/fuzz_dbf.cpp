@@ -2,6 +2,19 @@
 // field of every record, builds an order on each field and walks it, and
 // copies the table. Every failure must be a RuntimeError; anything else
 // (a crash, a sanitizer report, another exception) is a fault.
+//
+// The seed corpus (tests/fuzz/corpus) holds tables like the program's
+// (seed-*.dbf) and inputs the fuzz run once failed on (regress-*.dbf):
+//  - regress-rewritten-in-place.dbf: an ipc-like table of the same size
+//    and field count as seed-ipc.dbf. Every input is written over the same
+//    file, so the table layer saw one file rewritten in place by another
+//    writer and took the run-wide cache (decoded columns, sorted orders) of
+//    the earlier contents for the new ones: a crash. It failed only after
+//    the inputs before it in that fuzz session, not alone. The cache is now
+//    kept only while the file's size, modification time and layout are as
+//    this process last saw them; the test
+//    Caches.AFileRewrittenByAnotherProgramIsReadAnew shows the fault
+//    without the fuzzer.
 #include <unistd.h>
 
 #include <cstdint>

@@ -102,6 +102,13 @@ int RunningProgram::wait() {
   if (b.size() != expected && !(b.size() == expected + 1 && b.back() == 0x1A))
     return ::testing::AssertionFailure() << path << " is " << b.size() << " bytes, its header says "
                                          << expected << " (" << u32(b, 4) << " records)";
+  // Every record begins with its deletion mark, a blank or an asterisk.
+  for (uint32_t r = 0; r < u32(b, 4); ++r) {
+    const char mark = b[u16(b, 8) + size_t(r) * u16(b, 10)];
+    if (mark != ' ' && mark != '*')
+      return ::testing::AssertionFailure() << path << ": record " << r + 1 << " begins with byte "
+                                           << int(uint8_t(mark)) << ", not a deletion mark";
+  }
   // dbfdump ends with 0 after failed reads too; it says so on its error
   // output, and prints the failure to open on its standard output.
   std::string said;

@@ -51,7 +51,9 @@ class RunningProgram {
 // Whether a table file is complete as an independent reader sees it: a
 // dBASE III version byte, a file size of header length + record count x
 // record length (one end-of-file byte 0x1A after the records allowed),
-// and shapelib's dbfdump reads every record.
+// every record beginning with a deletion mark, and shapelib's dbfdump
+// reading every record without a word on its error output. (dbfdump's
+// exit code says nothing: it ends with 0 on a table cut short.)
 ::testing::AssertionResult complete_table(const std::string& path);
 
 // The bytes of a dBASE file with what a run may change in that file set to
