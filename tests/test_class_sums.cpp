@@ -101,7 +101,10 @@ TEST(ClassSums, SmallSharesGiveTheStoredValuesOfFieldWrites) {
   };
   for (const Case& c : cases) {
     TwoTables t(c.shape);
-    auto& [dir, kept, written, sums, writes] = t;
+    std::unique_ptr<DbfTable>& kept = t.kept;
+    std::unique_ptr<DbfTable>& written = t.written;
+    tolvaran::ClassSums& sums = t.sums;
+    FieldWrites& writes = t.writes;
     const std::string before = records(*kept);
     const int place = sums.place(2);
     for (int i = 1; i <= c.additions; ++i) {
@@ -133,7 +136,10 @@ TEST(ClassSums, OverflowComesAtTheAdditionOfTheFieldWrite) {
   };
   for (const Case& c : cases) {
     TwoTables t(c.shape);
-    auto& [dir, kept, written, sums, writes] = t;
+    std::unique_ptr<DbfTable>& kept = t.kept;
+    std::unique_ptr<DbfTable>& written = t.written;
+    tolvaran::ClassSums& sums = t.sums;
+    FieldWrites& writes = t.writes;
     // A first class that received sums too must be stored when the
     // counting ends with the error.
     const int other = sums.place(1);
@@ -184,6 +190,26 @@ TEST(NumericStorage, AgreesWithTheTextOfAFieldWrite) {
     xb::stored_number_text(s, width, dec, again.data());
     ASSERT_EQ(again, field);
   }
+}
+
+// At every power of ten the text gains a digit: 10^k - 1 fits k digits,
+// 10^k needs one more, for every number of digits up to the 64-bit ones.
+TEST(NumericStorage, FitsUpToEveryPowerOfTen) {
+  double below = 9;  // 10^k - 1, exact up to 10^15
+  for (int k = 1; k <= 19; ++k, below = below * 10 + 9) {
+    const double power = std::pow(10.0, k);
+    if (k <= 15) {
+      EXPECT_TRUE(xb::numeric_storage(below, k, 0).fits) << k;
+      EXPECT_FALSE(xb::numeric_storage(below, k - 1, 0).fits) << k;
+    }
+    EXPECT_TRUE(xb::numeric_storage(power, k + 1, 0).fits) << k;
+    EXPECT_FALSE(xb::numeric_storage(power, k, 0).fits) << k;
+    EXPECT_TRUE(xb::numeric_storage(-power, k + 2, 0).fits) << k;
+    EXPECT_FALSE(xb::numeric_storage(-power, k + 1, 0).fits) << k;
+  }
+  EXPECT_TRUE(xb::numeric_storage(0, 1, 0).fits);
+  EXPECT_FALSE(xb::numeric_storage(0, 3, 2).fits);  // "0.00" needs four
+  EXPECT_TRUE(xb::numeric_storage(0, 4, 2).fits);
 }
 
 }  // namespace
