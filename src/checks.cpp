@@ -1,18 +1,23 @@
 #include "src/checks.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/dbf.h"
 #include "xbase/error.h"
 #include "xbase/lowfile.h"
+#include "xbase/value.h"
 
 namespace tolvaran {
 
 using xb::DbfTable;
 using xb::FieldDesc;
+using xb::first_beyond;
 using xb::RuntimeError;
 
 namespace {
@@ -97,6 +102,29 @@ void same_kind(const DbfTable& ti, const DbfTable& intclass, std::string_view na
                        where(intclass, b.name));
 }
 
+// Keys beyond 2^53 in magnitude: from there on a double no longer holds
+// every whole number, so two keys that differ in the last digit can read
+// as one number. (2^53 itself is refused too: 2^53 + 1 reads as it.)
+constexpr double kExactKeys = 9007199254740992.0;
+
+// Every record of a numeric field holds a number or blanks, and a key's
+// numbers lie below kExactKeys in magnitude. The field's numbers are
+// decoded whole and kept for the run, which reads them again.
+void numbers_held(const DbfTable& t, std::string_view name, bool key) {
+  const int f = t.field_index(name);
+  if (f < 0 || kind_of(t.fields()[size_t(f)]) != Kind::Number) return;
+  const std::vector<double>& values = t.numbers(f);
+  const size_t k = first_beyond(values.data(), values.size(), key ? kExactKeys : HUGE_VAL);
+  if (k == values.size()) return;
+  const uint32_t recno = uint32_t(k + 1);
+  if (std::isnan(values[k])) t.not_a_number(recno, f);
+  const FieldDesc& fd = t.fields()[size_t(f)];
+  throw RuntimeError(
+      "key too large to be held exactly as a number (" +
+          xb::alltrim(std::string_view(t.record(recno) + fd.offset, size_t(fd.width))) + ")",
+      where(t, fd.name) + ", record " + std::to_string(recno));
+}
+
 }  // namespace
 
 void check_patent_tables() {
@@ -108,6 +136,12 @@ void check_patent_tables() {
   same_kind(*ti, *intclass, "patnr");
   same_kind(*ti, *intclass, "nr");
   require(*intclass, "ipc", Kind::Text);
+  // The numbers the run reads: intclass's nr is not among them, since the
+  // preparation writes it before anything reads it.
+  numbers_held(*ti, "patnr", true);
+  numbers_held(*ti, "nr", true);
+  numbers_held(*ti, "fyear", false);
+  numbers_held(*intclass, "patnr", true);
   intclass->close();
   ti->close();
 }
@@ -123,19 +157,78 @@ void check_class_table() {
   require(*ipc, "weight", Kind::Number);
   require(*ipc, "count", Kind::Number);
   require(*ipc, "cluster", Kind::Number);
+  // vos.dbf takes every numeric field by its value, x and y too when they
+  // are numeric.
+  for (const FieldDesc& f : ipc->fields()) numbers_held(*ipc, f.name, false);
   ipc->close();
 }
 
-void check_cosine_tables() {
-  for (const char* path : {"cos_ipc3.dbf", "cos_ipc4.dbf"}) {
-    const std::unique_ptr<DbfTable> cos = DbfTable::open(path);
-    for (const FieldDesc& f : cos->fields())
-      if (kind_of(f) != Kind::Number)
-        throw RuntimeError(std::string("type mismatch: a ") + kind_name(f) +
-                               " field in a table of cosines, whose cells are numbers",
-                           where(*cos, f.name));
-    cos->close();
+namespace {
+
+// A level of classes and the cosine table that pairs them.
+struct CosineLevel {
+  const char* table;
+  size_t code_length;  // of the level's class codes, without trailing blanks
+  uint32_t offset;     // record number in ipc.dbf less offset: row and column
+};
+constexpr CosineLevel kCosineLevels[] = {{"cos_ipc3.dbf", 3, 0}, {"cos_ipc4.dbf", 4, 124}};
+
+// The record numbers of ipc.dbf's classes of one level, ascending; empty
+// when ipc.dbf is missing or has no character field ipc (the window's own
+// check reports that).
+std::vector<uint32_t> class_records(size_t code_length) {
+  std::vector<uint32_t> records;
+  if (!xb::file("ipc.dbf")) return records;
+  const std::unique_ptr<DbfTable> ipc = DbfTable::open("ipc.dbf");
+  const int f = ipc->field_index("ipc");
+  if (f < 0 || kind_of(ipc->fields()[size_t(f)]) != Kind::Text) return records;
+  const FieldDesc& fd = ipc->fields()[size_t(f)];
+  for (uint32_t r = 1; r <= ipc->reccount(); ++r) {
+    const std::string_view code(ipc->record(r) + fd.offset, size_t(fd.width));
+    const size_t last = code.find_last_not_of(' ');
+    if ((last == std::string_view::npos ? 0 : last + 1) == code_length) records.push_back(r);
   }
+  ipc->close();
+  return records;
+}
+
+// The rows or columns (1 to `limit`) that the level's classes address.
+std::vector<uint32_t> addressed(const std::vector<uint32_t>& records, uint32_t offset,
+                                uint32_t limit) {
+  std::vector<uint32_t> places;
+  for (uint32_t r : records)
+    if (r > offset && r - offset <= limit) places.push_back(r - offset);
+  return places;
+}
+
+// The class columns of a cosine table are numeric, and every cell that the
+// diversity can read (a class's row, a later class's column) holds a
+// number. Columns and rows beyond the classes are not looked at; class
+// rows and columns that the table lacks are the diversity's own errors.
+void check_cosine_level(const CosineLevel& level) {
+  const std::vector<uint32_t> records = class_records(level.code_length);
+  const std::unique_ptr<DbfTable> cos = DbfTable::open(level.table);
+  const std::vector<uint32_t> columns =
+      addressed(records, level.offset, uint32_t(cos->fields().size()));
+  for (uint32_t c : columns) {
+    const FieldDesc& f = cos->fields()[c - 1];
+    if (kind_of(f) != Kind::Number)
+      throw RuntimeError(std::string("type mismatch: a ") + kind_name(f) +
+                             " field among the class columns of a table of cosines, whose cells "
+                             "are numbers",
+                         where(*cos, f.name));
+  }
+  for (uint32_t r : addressed(records, level.offset, cos->reccount()))
+    for (auto c = std::upper_bound(columns.begin(), columns.end(), r); c != columns.end(); ++c)
+      cos->get_number(r, int(*c - 1));
+  cos->close();
+}
+
+}  // namespace
+
+void check_cosine_tables() {
+  if (!xb::file("cos_ipc3.dbf") || !xb::file("cos_ipc4.dbf")) return;
+  for (const CosineLevel& level : kCosineLevels) check_cosine_level(level);
 }
 
 }  // namespace tolvaran

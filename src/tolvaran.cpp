@@ -61,6 +61,7 @@ void ask_window_width() {
 // Copies into every intclass record the nr of the ti record with its patnr.
 void prepare_patent_tables() {
   check_patent_tables();
+  check_cosine_tables();
   dbselectar("4");
   dbusearea("ti");
   dbcreatein("patnr", "patnr", [] { return fld("patnr"); });
@@ -68,7 +69,8 @@ void prepare_patent_tables() {
   dbusearea("intclass");
   dbcreatein("patnr1", "patnr", [] { return fld("patnr"); });
   dbclearrel();
-  dbsetrelat("d", [] { return fld("patnr"); }, "patnr");
+  dbsetrelat(
+      "d", [] { return fld("patnr"); }, "patnr");
   dbeval([] { replace("nr", fld(alias("d"), "nr")); });
 }
 
@@ -129,7 +131,6 @@ bool year_loop() {
     }
     if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) {
       PhaseTimer t(Phase::Diversity);
-      check_cosine_tables();
       ipc_rao();
     }
     PhaseTimer t(Phase::WindowSetup);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "xbase/error.h"
@@ -416,13 +417,86 @@ void DbfTable::update_cache_size() {
 // the same numeric fields of the same tables in every window.
 double DbfTable::read_number(uint32_t recno, int f) const {
   const FieldDesc& fd = fields_[size_t(f)];
+  double v;
   if (++cache_->reads[size_t(f)] <= 64 + reccount_ / 16)
-    return parse_numeric(record(recno) + fd.offset, fd.width);
+    v = parse_numeric(record(recno) + fd.offset, fd.width);
+  else
+    v = numbers(f)[recno - 1];
+  if (std::isnan(v)) [[unlikely]]
+    not_a_number(recno, f);
+  return v;
+}
+
+const std::vector<double>& DbfTable::numbers(int f) const {
   std::vector<double>& column = cache_->numbers[size_t(f)];
-  column.resize(reccount_);
-  for (uint32_t r = 1; r <= reccount_; ++r)
-    column[r - 1] = parse_numeric(record(r) + fd.offset, fd.width);
-  return column[recno - 1];
+  if (column.size() != reccount_) {
+    column.clear();
+    std::vector<double> values;
+    decode_numbers(f, values);
+    column = std::move(values);
+  }
+  return column;
+}
+
+void DbfTable::decode_numbers(int f, std::vector<double>& values) const {
+  const std::vector<double>& kept = cache_->numbers[size_t(f)];
+  if (kept.size() == reccount_) {
+    values = kept;
+    return;
+  }
+  const FieldDesc& fd = fields_[size_t(f)];
+  const size_t n = reccount_;
+  values.resize(n);
+  auto part = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      values[i] = parse_numeric(record(uint32_t(i + 1)) + fd.offset, fd.width);
+  };
+  // A large table is read in parts by several threads at once: each part
+  // is its own stretch of records and of values.
+  constexpr size_t kPerThread = size_t(1) << 19;
+  const size_t threads =
+      std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread});
+  if (threads <= 1) return part(0, n);
+  std::vector<std::thread> helpers;
+  const size_t share = n / threads;
+  for (size_t k = 1; k < threads; ++k)
+    helpers.emplace_back(part, k * share, k + 1 == threads ? n : (k + 1) * share);
+  part(0, share);
+  for (std::thread& h : helpers) h.join();
+}
+
+namespace {
+
+// A field's bytes as they can be shown in a message: a byte outside the
+// printable ASCII characters as \xNN.
+std::string shown_bytes(const char* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      s += char(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 15];
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+void DbfTable::not_a_number(uint32_t recno, int f) const {
+  const FieldDesc& fd = fields_[size_t(f)];
+  throw RuntimeError("numeric field holds no number (\"" +
+                         shown_bytes(record(recno) + fd.offset, size_t(fd.width)) + "\")",
+                     path_ + ", field " + fd.name + ", record " + std::to_string(recno));
+}
+
+void DbfTable::refuse_non_numbers(const std::vector<double>& values, int f) const {
+  const size_t k = first_beyond(values.data(), values.size(), HUGE_VAL);
+  if (k < values.size()) not_a_number(uint32_t(k + 1), f);
 }
 
 void DbfTable::wrote_field(uint32_t recno, int f, double stored) {

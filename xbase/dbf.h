@@ -129,12 +129,32 @@ class DbfTable {
     get_other(recno, fd, out);
   }
   // Numeric fields only: the number field f holds in recno (0 when blank).
+  // A field that holds no number raises RuntimeError naming the table, the
+  // field and the record.
   double get_number(uint32_t recno, int f) const {
     if (recno < 1 || recno > reccount_) return 0;
     const std::vector<double>& column = cache_->numbers[size_t(f)];
-    if (recno <= column.size()) return column[recno - 1];
-    return read_number(recno, f);
+    if (recno > column.size()) return read_number(recno, f);
+    const double v = column[recno - 1];
+    if (std::isnan(v)) [[unlikely]]
+      not_a_number(recno, f);
+    return v;
   }
+  // Numeric field f of every record, values[r - 1] for record r, decoded
+  // once for the run and kept in the table's cache; NaN for a field that
+  // holds no number (nothing is raised: a record is refused when it is
+  // read). A large table is decoded by several threads at once.
+  const std::vector<double>& numbers(int f) const;
+  // The same into `values` without keeping them (a copy of the kept ones
+  // when there are).
+  void decode_numbers(int f, std::vector<double>& values) const;
+  // The error for numeric field f of record recno, which holds no number:
+  // a RuntimeError naming the table, the field and the record, with the
+  // field's bytes.
+  [[noreturn]] void not_a_number(uint32_t recno, int f) const;
+  // Raises not_a_number for the first record whose value in `values`
+  // (values[r - 1] for record r, as numbers() gives them) is NaN.
+  void refuse_non_numbers(const std::vector<double>& values, int f) const;
   // The run-wide cache of this table's file.
   TableCache& cache() const { return *cache_; }
   // Stores v into field f of record recno by the field's rules (texts
