@@ -60,7 +60,7 @@ void cosine_row(const char* cos_area, uint32_t i, uint32_t offset, const LevelCl
   const int64_t row = int64_t(i) - offset;
   if (row < 1 || row > int64_t(lastrec()))
     throw RuntimeError("cosine table has no row " + std::to_string(row),
-                       misfit(classes, " (" + std::to_string(lastrec()) + " rows)"));
+                       misfit(classes, " (rows: " + std::to_string(lastrec()) + ")"));
   dbgoto(row);
 }
 
@@ -73,10 +73,9 @@ double cosine_cell(uint32_t j, uint32_t offset, const LevelClasses& classes) {
   const int64_t columns = int64_t(current().table->fields().size());
   constexpr const char* kNotANumber = "only dates or numerics can be added to numerics";
   if (column < 1 || column > columns)
-    throw RuntimeError(
-        kNotANumber,
-        misfit(classes, ", column " + std::to_string(column) + " (" + std::to_string(columns) +
-                            " columns), record " + std::to_string(recno())));
+    throw RuntimeError(kNotANumber, misfit(classes, ", column " + std::to_string(column) +
+                                                        " (columns: " + std::to_string(columns) +
+                                                        "), record " + std::to_string(recno())));
   vcos = 0;
   const Value cell = fieldget(int(column));
   if (!cell.is_num())
