@@ -11,13 +11,13 @@
 #include "xbase/dbf.h"
 #include "xbase/error.h"
 #include "xbase/lowfile.h"
+#include "xbase/order.h"
 #include "xbase/value.h"
 
 namespace tolvaran {
 
 using xb::DbfTable;
 using xb::FieldDesc;
-using xb::first_beyond;
 using xb::RuntimeError;
 
 namespace {
@@ -107,22 +107,27 @@ void same_kind(const DbfTable& ti, const DbfTable& intclass, std::string_view na
 // as one number. (2^53 itself is refused too: 2^53 + 1 reads as it.)
 constexpr double kExactKeys = 9007199254740992.0;
 
-// Every record of a numeric field holds a number or blanks, and a key's
-// numbers lie below kExactKeys in magnitude. The field's numbers are
-// decoded whole and kept for the run, which reads them again.
-void numbers_held(const DbfTable& t, std::string_view name, bool key) {
+// A numeric field that the run indexes holds a number or blanks in every
+// record, and a key's numbers lie below kExactKeys in magnitude. The check
+// is the sort that the run's index on the field needs anyway, made now:
+// the layer keeps it for that index, and the extreme keys are its ends.
+void indexed_numbers_held(const DbfTable& t, std::string_view name, bool key) {
   const int f = t.field_index(name);
   if (f < 0 || kind_of(t.fields()[size_t(f)]) != Kind::Number) return;
-  const std::vector<double>& values = t.numbers(f);
-  const size_t k = first_beyond(values.data(), values.size(), key ? kExactKeys : HUGE_VAL);
-  if (k == values.size()) return;
-  const uint32_t recno = uint32_t(k + 1);
-  if (std::isnan(values[k])) t.not_a_number(recno, f);
+  const std::shared_ptr<const xb::SortedEntries> e = xb::numeric_entries(t, f);
+  if (!key) return;
+  const std::vector<double>& k = e->numbers;
+  uint32_t first = UINT32_MAX;  // the lowest record beyond, at either end
+  for (size_t p = 0; p < k.size() && !(std::fabs(k[p]) < kExactKeys); ++p)
+    first = std::min(first, e->recs[p]);
+  for (size_t p = k.size(); p > 0 && !(std::fabs(k[p - 1]) < kExactKeys); --p)
+    first = std::min(first, e->recs[p - 1]);
+  if (first == UINT32_MAX) return;
   const FieldDesc& fd = t.fields()[size_t(f)];
   throw RuntimeError(
       "key too large to be held exactly as a number (" +
-          xb::alltrim(std::string_view(t.record(recno) + fd.offset, size_t(fd.width))) + ")",
-      where(t, fd.name) + ", record " + std::to_string(recno));
+          xb::alltrim(std::string_view(t.record(first) + fd.offset, size_t(fd.width))) + ")",
+      where(t, fd.name) + ", record " + std::to_string(first));
 }
 
 }  // namespace
@@ -138,10 +143,10 @@ void check_patent_tables() {
   require(*intclass, "ipc", Kind::Text);
   // The numbers the run reads: intclass's nr is not among them, since the
   // preparation writes it before anything reads it.
-  numbers_held(*ti, "patnr", true);
-  numbers_held(*ti, "nr", true);
-  numbers_held(*ti, "fyear", false);
-  numbers_held(*intclass, "patnr", true);
+  indexed_numbers_held(*ti, "patnr", true);
+  indexed_numbers_held(*ti, "nr", true);
+  indexed_numbers_held(*ti, "fyear", false);
+  indexed_numbers_held(*intclass, "patnr", true);
   intclass->close();
   ti->close();
 }
@@ -159,7 +164,11 @@ void check_class_table() {
   require(*ipc, "cluster", Kind::Number);
   // vos.dbf takes every numeric field by its value, x and y too when they
   // are numeric.
-  for (const FieldDesc& f : ipc->fields()) numbers_held(*ipc, f.name, false);
+  std::vector<double> values;
+  for (size_t f = 0; f < ipc->fields().size(); ++f)
+    if (kind_of(ipc->fields()[f]) == Kind::Number) {
+      if (!ipc->decode_numbers(int(f), values)) ipc->refuse_non_numbers(values, int(f));
+    }
   ipc->close();
 }
 

@@ -3,8 +3,10 @@
 // run with an error naming the table, the field (and the record) before
 // any input is changed and before it can give wrong output without a
 // word. The field descriptors are looked at, and the numbers the run will
-// read: those are decoded once, kept for the run (which would decode them
-// anyway) and refused when a field holds neither blanks nor a number.
+// read: a field that holds neither blanks nor a number is refused. The
+// numbers of ti and intclass are checked by sorting them for the indexes
+// the run builds on them, made here instead of later (the layer keeps the
+// sorted entries for those indexes), so the check costs the run nothing.
 //
 // Each check opens the tables it looks at and closes them again; a table
 // that cannot be opened raises the layer's error of opening it. Every

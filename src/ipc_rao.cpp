@@ -52,25 +52,25 @@ std::string misfit(const LevelClasses& classes, const std::string& place) {
          (classes.level == 3 ? " three" : " four") + "-character classes";
 }
 
-// Puts the cosine table on row i - offset. A row outside the table ends the
-// run: counting its pairs with a cosine of 0 would give a wrong diversity
-// without a word.
-void cosine_row(const char* cos_area, uint32_t i, uint32_t offset, const LevelClasses& classes) {
+// Puts the cosine table on row i - offset and returns its number of
+// columns. A row outside the table ends the run: counting its pairs with a
+// cosine of 0 would give a wrong diversity without a word.
+int64_t cosine_row(const char* cos_area, uint32_t i, uint32_t offset, const LevelClasses& classes) {
   dbselectar(cos_area);
   const int64_t row = int64_t(i) - offset;
   if (row < 1 || row > int64_t(lastrec()))
     throw RuntimeError("cosine table has no row " + std::to_string(row),
                        misfit(classes, " (rows: " + std::to_string(lastrec()) + ")"));
   dbgoto(row);
+  return int64_t(current().table->fields().size());
 }
 
-// The cell of class j (record number in vos.dbf) in the current row: field
-// number j - offset, read by its number. A column outside the fields reads
-// as the empty text, which cannot be added to a number, as a cell of
-// another type cannot: either ends the run.
-double cosine_cell(uint32_t j, uint32_t offset, const LevelClasses& classes) {
+// The cell of class j (record number in vos.dbf) in the current row of a
+// table of `columns` fields: field number j - offset, read by its number. A
+// column outside the fields reads as the empty text, which cannot be added
+// to a number, as a cell of another type cannot: either ends the run.
+double cosine_cell(uint32_t j, uint32_t offset, int64_t columns, const LevelClasses& classes) {
   const int64_t column = int64_t(j) - offset;
-  const int64_t columns = int64_t(current().table->fields().size());
   constexpr const char* kNotANumber = "only dates or numerics can be added to numerics";
   if (column < 1 || column > columns)
     throw RuntimeError(kNotANumber, misfit(classes, ", column " + std::to_string(column) +
@@ -97,11 +97,11 @@ double rao_level(int level, const char* cos_area, uint32_t offset) {
     vrecno = counted[i].recno;
     vcount = counted[i].count;
     if (vsum == 0) throw RuntimeError("attempted division by zero", "vos.dbf, field COUNT");
-    cosine_row(cos_area, vrecno, offset, classes);
+    const int64_t columns = cosine_row(cos_area, vrecno, offset, classes);
     for (size_t j = i + 1; j < counted.size(); ++j) {
       vrecno2 = counted[j].recno;
       vcount2 = counted[j].count;
-      cosine_cell(vrecno2, offset, classes);
+      cosine_cell(vrecno2, offset, columns, classes);
       d = d + ((vcount / vsum) * (vcount2 / vsum)) * (1 - vcos);
     }
   }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <thread>
 #include <utility>
@@ -438,31 +439,46 @@ const std::vector<double>& DbfTable::numbers(int f) const {
   return column;
 }
 
-void DbfTable::decode_numbers(int f, std::vector<double>& values) const {
+bool DbfTable::decode_numbers(int f, std::vector<double>& values) const {
   const std::vector<double>& kept = cache_->numbers[size_t(f)];
+  bool all = true;  // every field holds a number (NaN is the one value unequal to itself)
   if (kept.size() == reccount_) {
     values = kept;
-    return;
+    for (double v : values) all &= v == v;
+    return all;
   }
   const FieldDesc& fd = fields_[size_t(f)];
   const size_t n = reccount_;
   values.resize(n);
-  auto part = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
-      values[i] = parse_numeric(record(uint32_t(i + 1)) + fd.offset, fd.width);
+  auto part = [&](size_t from, size_t to, bool& numbers) {
+    bool here = true;
+    for (size_t i = from; i < to; ++i) {
+      const double v = parse_numeric(record(uint32_t(i + 1)) + fd.offset, fd.width);
+      values[i] = v;
+      here &= v == v;
+    }
+    numbers = here;
   };
   // A large table is read in parts by several threads at once: each part
   // is its own stretch of records and of values.
   constexpr size_t kPerThread = size_t(1) << 19;
-  const size_t threads =
-      std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread});
-  if (threads <= 1) return part(0, n);
+  constexpr size_t kThreads = 4;
+  const size_t threads = std::min<size_t>(
+      {kThreads, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread});
+  if (threads <= 1) {
+    part(0, n, all);
+    return all;
+  }
+  bool numbers[kThreads];
   std::vector<std::thread> helpers;
   const size_t share = n / threads;
   for (size_t k = 1; k < threads; ++k)
-    helpers.emplace_back(part, k * share, k + 1 == threads ? n : (k + 1) * share);
-  part(0, share);
+    helpers.emplace_back(part, k * share, k + 1 == threads ? n : (k + 1) * share,
+                         std::ref(numbers[k]));
+  part(0, share, numbers[0]);
   for (std::thread& h : helpers) h.join();
+  for (size_t k = 0; k < threads; ++k) all &= numbers[k];
+  return all;
 }
 
 namespace {
@@ -495,8 +511,8 @@ void DbfTable::not_a_number(uint32_t recno, int f) const {
 }
 
 void DbfTable::refuse_non_numbers(const std::vector<double>& values, int f) const {
-  const size_t k = first_beyond(values.data(), values.size(), HUGE_VAL);
-  if (k < values.size()) not_a_number(uint32_t(k + 1), f);
+  for (size_t k = 0; k < values.size(); ++k)
+    if (std::isnan(values[k])) not_a_number(uint32_t(k + 1), f);
 }
 
 void DbfTable::wrote_field(uint32_t recno, int f, double stored) {

@@ -418,8 +418,7 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
   for (uint32_t r = 1; r <= n; ++r) e->recs[r - 1] = r;
   if (o.keytype == Type::Num) {
     std::vector<double> values;
-    t.decode_numbers(o.keyfield, values);
-    t.refuse_non_numbers(values, o.keyfield);
+    if (!t.decode_numbers(o.keyfield, values)) t.refuse_non_numbers(values, o.keyfield);
     sort_by_numbers(values, e->recs);
     e->numbers.resize(n);
     for (uint32_t i = 0; i < n; ++i) e->numbers[i] = values[e->recs[i] - 1];
@@ -504,6 +503,17 @@ void sort_order(const DbfTable& t, Order& o) {
   }
   o.entries = sorted_entries(t, o);
   remember_order(t, o);
+}
+
+std::shared_ptr<const SortedEntries> numeric_entries(const DbfTable& t, int f) {
+  const FieldDesc& fd = t.fields()[size_t(f)];
+  Order o;
+  o.keyfield = f;
+  o.keytype = Type::Num;
+  o.keywidth = fd.width;
+  o.keydec = fd.dec;
+  sort_order(t, o);
+  return o.entries;
 }
 
 namespace {

@@ -260,20 +260,6 @@ double parse_numeric(const char* p, int len) {
   return to_double(std::string_view(p + i, static_cast<size_t>(end - i)));
 }
 
-size_t first_beyond(const double* values, size_t n, double limit) {
-  constexpr size_t kBlock = 256;
-  for (size_t i = 0; i < n; i += kBlock) {
-    const size_t end = std::min(n, i + kBlock);
-    bool any = false;
-    for (size_t k = i; k < end; ++k) any |= !(std::fabs(values[k]) < limit);
-    if (!any) [[likely]]
-      continue;
-    for (size_t k = i; k < end; ++k)
-      if (!(std::fabs(values[k]) < limit)) return k;
-  }
-  return n;
-}
-
 Value val(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;

@@ -126,11 +126,6 @@ bool numeric_field_text(double n, int w, int d, std::string& out);
 // point, an exponent) hold no number: NaN, for the caller to refuse.
 double parse_numeric(const char* p, int len);
 
-// The index of the first value that is not below `limit` in magnitude (a
-// NaN is not), or values.size() when there is none. Checked a block at a
-// time: the loop over a block has no early exit and is vectorized.
-size_t first_beyond(const double* values, size_t n, double limit);
-
 // Text to number: leading blanks and tabs skipped, then the longest
 // beginning that reads as a number; 0 when there is none. This is the
 // function on texts (a typed answer, "12abc" gives 12), not the reading of
