@@ -1,9 +1,12 @@
 #include "src/checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,20 +185,30 @@ struct CosineLevel {
 };
 constexpr CosineLevel kCosineLevels[] = {{"cos_ipc3.dbf", 3, 0}, {"cos_ipc4.dbf", 4, 124}};
 
-// The record numbers of ipc.dbf's classes of one level, ascending; empty
-// when ipc.dbf is missing or has no character field ipc (the window's own
-// check reports that).
-std::vector<uint32_t> class_records(size_t code_length) {
-  std::vector<uint32_t> records;
-  if (!xb::file("ipc.dbf")) return records;
-  const std::unique_ptr<DbfTable> ipc = DbfTable::open("ipc.dbf");
+// The record numbers of ipc.dbf's classes at each level, ascending.
+using ClassRecords = std::array<std::vector<uint32_t>, std::size(kCosineLevels)>;
+
+// The classes of ipc.dbf by level; nothing when ipc.dbf is missing, cannot
+// be read or has no character field ipc: the first window reports that
+// before the diversity could run.
+std::optional<ClassRecords> class_records() {
+  if (!xb::file("ipc.dbf")) return std::nullopt;
+  std::unique_ptr<DbfTable> ipc;
+  try {
+    ipc = DbfTable::open("ipc.dbf");
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
   const int f = ipc->field_index("ipc");
-  if (f < 0 || kind_of(ipc->fields()[size_t(f)]) != Kind::Text) return records;
+  if (f < 0 || kind_of(ipc->fields()[size_t(f)]) != Kind::Text) return std::nullopt;
   const FieldDesc& fd = ipc->fields()[size_t(f)];
+  ClassRecords records;
   for (uint32_t r = 1; r <= ipc->reccount(); ++r) {
     const std::string_view code(ipc->record(r) + fd.offset, size_t(fd.width));
     const size_t last = code.find_last_not_of(' ');
-    if ((last == std::string_view::npos ? 0 : last + 1) == code_length) records.push_back(r);
+    const size_t length = last == std::string_view::npos ? 0 : last + 1;
+    for (size_t l = 0; l < records.size(); ++l)
+      if (length == kCosineLevels[l].code_length) records[l].push_back(r);
   }
   ipc->close();
   return records;
@@ -214,8 +227,7 @@ std::vector<uint32_t> addressed(const std::vector<uint32_t>& records, uint32_t o
 // diversity can read (a class's row, a later class's column) holds a
 // number. Columns and rows beyond the classes are not looked at; class
 // rows and columns that the table lacks are the diversity's own errors.
-void check_cosine_level(const CosineLevel& level) {
-  const std::vector<uint32_t> records = class_records(level.code_length);
+void check_cosine_level(const CosineLevel& level, const std::vector<uint32_t>& records) {
   const std::unique_ptr<DbfTable> cos = DbfTable::open(level.table);
   const std::vector<uint32_t> columns =
       addressed(records, level.offset, uint32_t(cos->fields().size()));
@@ -237,7 +249,9 @@ void check_cosine_level(const CosineLevel& level) {
 
 void check_cosine_tables() {
   if (!xb::file("cos_ipc3.dbf") || !xb::file("cos_ipc4.dbf")) return;
-  for (const CosineLevel& level : kCosineLevels) check_cosine_level(level);
+  const std::optional<ClassRecords> records = class_records();
+  if (!records) return;
+  for (size_t l = 0; l < records->size(); ++l) check_cosine_level(kCosineLevels[l], (*records)[l]);
 }
 
 }  // namespace tolvaran
