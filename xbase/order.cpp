@@ -332,11 +332,17 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
   c.width = fd.width;
   const size_t w = size_t(fd.width);
   if (is_numeric(fd.type)) {
-    // From the records' own bytes, which every write keeps current.
+    // From the records' own bytes, which every write keeps current. The
+    // column is read whole: a field that holds no number in any record is
+    // refused now (the first such record).
     c.numbers.resize(e.recs.size());
+    uint32_t bad = UINT32_MAX;
     in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
       c.numbers[p] = parse_numeric(rec + fd.offset, fd.width);
+      if (std::isnan(c.numbers[p])) [[unlikely]]
+        bad = std::min(bad, e.recs[p]);
     });
+    if (bad != UINT32_MAX) t.not_a_number(bad, f);
   } else {
     c.bytes.resize(e.recs.size() * w);
     in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
@@ -391,27 +397,6 @@ void read_keys(const DbfTable& t, const Order& o, SortedEntries& e) {
   });
 }
 
-// The number that field fd holds in every record, values[r - 1] for record
-// r. A large table is read in parts by several threads at once: each part
-// is its own stretch of records and of values.
-void parse_numbers(const DbfTable& t, const FieldDesc& fd, std::vector<double>& values) {
-  const size_t n = values.size();
-  auto part = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
-      values[i] = parse_numeric(t.record(uint32_t(i + 1)) + fd.offset, fd.width);
-  };
-  constexpr size_t kPerThread = size_t(1) << 19;
-  const size_t threads =
-      std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread});
-  if (threads <= 1) return part(0, n);
-  std::vector<std::thread> helpers;
-  const size_t share = n / threads;
-  for (size_t k = 1; k < threads; ++k)
-    helpers.emplace_back(part, k * share, k + 1 == threads ? n : (k + 1) * share);
-  part(0, share);
-  for (std::thread& h : helpers) h.join();
-}
-
 // The entries of every record sorted by key. Numeric keys are read straight
 // from the records (one pass through the file, no column kept) and come out
 // of the sort in entry order with them.
@@ -422,9 +407,8 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
   e->recs.resize(n);
   for (uint32_t r = 1; r <= n; ++r) e->recs[r - 1] = r;
   if (o.keytype == Type::Num) {
-    const FieldDesc& fd = t.fields()[size_t(o.keyfield)];
-    std::vector<double> values(n);
-    parse_numbers(t, fd, values);
+    std::vector<double> values;
+    if (!t.decode_numbers(o.keyfield, values)) t.refuse_non_numbers(values, o.keyfield);
     sort_by_numbers(values, e->recs);
     e->numbers.resize(n);
     for (uint32_t i = 0; i < n; ++i) e->numbers[i] = values[e->recs[i] - 1];
@@ -509,6 +493,17 @@ void sort_order(const DbfTable& t, Order& o) {
   }
   o.entries = sorted_entries(t, o);
   remember_order(t, o);
+}
+
+std::shared_ptr<const SortedEntries> numeric_entries(const DbfTable& t, int f) {
+  const FieldDesc& fd = t.fields()[size_t(f)];
+  Order o;
+  o.keyfield = f;
+  o.keytype = Type::Num;
+  o.keywidth = fd.width;
+  o.keydec = fd.dec;
+  sort_order(t, o);
+  return o.entries;
 }
 
 namespace {

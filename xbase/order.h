@@ -153,6 +153,12 @@ struct Order {
 // written since (character keys byte by byte,
 // numeric keys by value; equal keys in ascending record number).
 void sort_order(const DbfTable& t, Order& o);
+// The entries of every record sorted by numeric field f, as an index on
+// that field alone holds them: sorted now, or taken from the table's cache,
+// and kept there, so that an index built on the field later in the run is
+// not sorted again. A field that holds no number raises RuntimeError naming
+// the first record that holds one.
+std::shared_ptr<const SortedEntries> numeric_entries(const DbfTable& t, int f);
 // Writes the index file; RuntimeError naming it when it cannot be written
 // or is the same file as one in use by the run (left as it was then).
 // A large file may still be being written when this returns: see
