@@ -27,8 +27,4 @@ inline std::string vipc3, vipc4;
 // groups of intclass that can pass the window test.
 inline std::vector<xb::Value> window_patents;
 
-// Rao-Stirling diversity.
-inline double vsum, d, d3, d4, vcount, vcount2, vcos;
-inline uint32_t vrecno2;
-
 }  // namespace tolvaran
