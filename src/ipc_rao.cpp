@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "src/areas.h"
+#include "src/diversity.h"
 #include "src/run_vars.h"
 #include "src/steps.h"
 #include "xbase/error.h"
@@ -15,90 +17,82 @@ using namespace xb;
 
 namespace {
 
-double count() { return fld("count").num; }
-
-struct CountedClass {
-  uint32_t recno;
-  double count;
+// The level's classes that vos.dbf's filter shows, in record order, with
+// vsum the sum of their counts, added in that order.
+struct LevelCounts {
+  std::vector<CountedClass> classes;
+  double vsum = 0;
 };
 
-// The level's classes with a non-zero count, in record order.
-std::vector<CountedClass> counted_classes() {
-  std::vector<CountedClass> classes;
+LevelCounts level_counts() {
+  LevelCounts level;
   dbeval([&] {
-    if (count() != 0) classes.push_back({recno(), count()});
+    const double count = fld("count").num;
+    level.vsum += count;
+    level.classes.push_back({recno(), count});
   });
-  return classes;
+  return level;
 }
 
-// Puts the cosine table on row i - offset. A row outside the table ends the
-// run: counting its pairs with a cosine of 0 would give a wrong diversity
-// without a word.
-void cosine_row(const char* cos_area, uint32_t i, uint32_t offset) {
-  dbselectar(cos_area);
-  const int64_t row = int64_t(i) - offset;
-  if (row < 1 || row > int64_t(lastrec()))
-    throw RuntimeError("cosine table has no row " + std::to_string(row), current().table->path());
-  dbgoto(row);
-}
+// A cosine table open in a work area, read row by row: cells by their
+// field's number.
+class TableCosines final : public CosineLookup {
+ public:
+  TableCosines(int area, uint32_t offset, std::string holds)
+      : CosineLookup(offset, std::move(holds)), area_(area) {}
 
-// The cell of class j (record number in vos.dbf) in the current row: field
-// number j - offset, read by its number; one outside the fields or not
-// numeric ends the run.
-double cosine_cell(uint32_t j, uint32_t offset) {
-  const int column = int(int64_t(j) - offset);
-  vcos = 0;
-  const Value cell = fieldget(column);
-  if (!cell.is_num())
-    throw RuntimeError("only dates or numerics can be added to numerics",
-                       current().table->path() + ", field " + field(column) + ", record " +
-                           std::to_string(recno()));
-  return vcos = vcos + cell.num;
-}
+ private:
+  std::string table() const override { return current().table->path(); }
+  int64_t select() override {
+    dbselectar(area_);
+    return int64_t(lastrec());
+  }
+  int64_t go(int64_t row) override {
+    dbgoto(row);
+    return int64_t(current().table->fields().size());
+  }
+  double read(int64_t column) override {
+    const Value cell = fieldget(int(column));
+    if (!cell.is_num())
+      throw RuntimeError(kNotANumber, table() + ", field " + field(int(column)) + ", record " +
+                                          std::to_string(recno()));
+    return cell.num;
+  }
 
-// 2 x the sum over the pairs of classes i before j (record order) with
-// non-zero counts of p_i p_j (1 - c_ij), the terms added pair by pair, i
-// ascending and for each i, j ascending.
-double rao_level(int level, const char* cos_area, uint32_t offset) {
+  int area_;
+};
+
+// The diversity of level 3 or 4 of vos.dbf, read against the cosine table
+// in `cos_area`, whose row and column 1 is vos.dbf record offset + 1.
+double rao_level(int level, int cos_area, uint32_t offset) {
   set_level_filter(level);
   dbgotop();
-  vsum = 0;
-  dbeval([] { vsum += count(); });
-  const std::vector<CountedClass> classes = counted_classes();
-  d = 0;
-  for (size_t i = 0; i + 1 < classes.size(); ++i) {
-    vrecno = classes[i].recno;
-    vcount = classes[i].count;
-    if (vsum == 0) throw RuntimeError("attempted division by zero", "vos.dbf, field COUNT");
-    cosine_row(cos_area, vrecno, offset);
-    for (size_t j = i + 1; j < classes.size(); ++j) {
-      vrecno2 = classes[j].recno;
-      vcount2 = classes[j].count;
-      cosine_cell(vrecno2, offset);
-      d = d + ((vcount / vsum) * (vcount2 / vsum)) * (1 - vcos);
-    }
-  }
-  dbselectar("2");
-  return d * 2;
+  const LevelCounts counts = level_counts();
+  TableCosines cos(cos_area, offset,
+                   "ipc.dbf holds " + std::to_string(counts.classes.size()) +
+                       (level == 3 ? " three" : " four") + "-character classes");
+  const double d = rao_level_value(counts.classes, counts.vsum, cos);
+  dbselectar(kClassArea);
+  return d;
 }
 
 }  // namespace
 
 void ipc_rao() {
-  dbselectar("5");
+  dbselectar(kCos3Area);
   dbusearea("cos_ipc3.dbf");
-  dbselectar("6");
+  dbselectar(kCos4Area);
   dbusearea("cos_ipc4.dbf");
-  dbselectar("2");
+  dbselectar(kClassArea);
   dbusearea("vos");
-  d3 = rao_level(3, "5", 0);
-  d4 = rao_level(4, "6", 124);
-  dbselectar("7");
+  const double d3 = rao_level(3, kCos3Area, 0);
+  const double d4 = rao_level(4, kCos4Area, 124);
+  dbselectar(kRaoArea);
   dbappend();
   replace("year", nyear);
   replace("ipc3", Value::number(d3));
   replace("ipc4", Value::number(d4));
-  dbselectar("2");
+  dbselectar(kClassArea);
   dbclearfil();
   dbgotop();
 }

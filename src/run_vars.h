@@ -33,8 +33,4 @@ inline std::string vipc3, vipc4;
 // class levels.
 inline std::vector<PatentGroup> window_groups;
 
-// Rao-Stirling diversity.
-inline double vsum, d, d3, d4, vcount, vcount2, vcos;
-inline uint32_t vrecno2;
-
 }  // namespace tolvaran

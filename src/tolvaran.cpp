@@ -101,6 +101,7 @@ void copy_patent_nr() {
 // Copies into every intclass record the nr of the ti record with its patnr.
 void prepare_patent_tables() {
   check_patent_tables();
+  check_cosine_tables();
   dbselectar("4");
   dbusearea("ti");
   dbcreatein("patnr", "patnr", [] { return fld("patnr"); });
@@ -171,7 +172,6 @@ bool year_loop() {
     }
     if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) {
       RunPhase t(Phase::Diversity);
-      check_cosine_tables();
       ipc_rao();
     }
     RunPhase t(Phase::WindowSetup);

@@ -359,17 +359,18 @@ TEST(BadInput, CosineTables) {
   const Case cases[] = {
       {"a field too few",
        [](DataSet& d) { d.cos4.drop("C2"); },
-       {"cos_ipc4.dbf", "no field number 2"},
+       {"only dates or numerics can be added to numerics: cos_ipc4.dbf"},
        false},
       {"no records", [](DataSet& d) { d.cos3.rows.clear(); }, {"cos_ipc3.dbf", "no row 1"}, false},
+      // Class columns are checked before anything is written.
       {"a character cell that a pair reads",
        [](DataSet& d) { d.cos3.retype("C2", 'C', 8); },
        {"type mismatch", "cos_ipc3.dbf, field C2"},
-       false},
-      {"a character field that no pair reads",
+       true},
+      {"a character class column that no pair reads",
        [](DataSet& d) { d.cos4.retype("C1", 'C', 8); },
        {"type mismatch", "cos_ipc4.dbf, field C1"},
-       false},
+       true},
   };
   for (const Case& c : cases) expect_refused(c);
 }

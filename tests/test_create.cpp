@@ -216,7 +216,7 @@ std::string foreign_ipc() {
   return dbf_image(0x03, kIpc,
                    {{"A01", "1", "0.5", "  2.5", "20240131", "T"},
                     marked({"B02", "   2", " .25", "-1", "        ", "?"}),
-                    {"A01B", "  30", "", "1e1", "19991231", "F"}});
+                    {"A01B", "  30", "", "10.", "19991231", "F"}});
 }
 
 TEST_F(Creation, CopyKeepsStructureAndMarksAndStoresNumbersByTheRule) {

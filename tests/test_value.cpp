@@ -99,9 +99,9 @@ TEST(ParseNumeric, ReadsFieldTexts) {
   struct {
     const char* text;
     double value;
-  } cases[] = {{"    ", 0},       {"  0.3333", 0.3333},
-               {"-12.5", -12.5},  {".0500", 0.05},
-               {"1.5e+03", 1500}, {"1234567890123456789", 1234567890123456789.0},
+  } cases[] = {{"    ", 0},      {"  0.3333", 0.3333},
+               {"-12.5", -12.5}, {".0500", 0.05},
+               {"1500.", 1500},  {"1234567890123456789", 1234567890123456789.0},
                {" 2005", 2005}};
   for (const auto& c : cases)
     EXPECT_EQ(xb::parse_numeric(c.text, static_cast<int>(std::strlen(c.text))), c.value) << c.text;

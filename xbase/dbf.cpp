@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <map>
+#include <thread>
 #include <utility>
 
 #include "xbase/error.h"
@@ -401,13 +404,101 @@ void DbfTable::update_cache_size() {
 // the same numeric fields of the same tables in every window.
 double DbfTable::read_number(uint32_t recno, int f) const {
   const FieldDesc& fd = fields_[size_t(f)];
+  double v;
   if (++cache_->reads[size_t(f)] <= 64 + reccount_ / 16)
-    return parse_numeric(record(recno) + fd.offset, fd.width);
+    v = parse_numeric(record(recno) + fd.offset, fd.width);
+  else
+    v = numbers(f)[recno - 1];
+  if (std::isnan(v)) [[unlikely]]
+    not_a_number(recno, f);
+  return v;
+}
+
+const std::vector<double>& DbfTable::numbers(int f) const {
   std::vector<double>& column = cache_->numbers[size_t(f)];
-  column.resize(reccount_);
-  for (uint32_t r = 1; r <= reccount_; ++r)
-    column[r - 1] = parse_numeric(record(r) + fd.offset, fd.width);
-  return column[recno - 1];
+  if (column.size() != reccount_) {
+    column.clear();
+    std::vector<double> values;
+    decode_numbers(f, values);
+    column = std::move(values);
+  }
+  return column;
+}
+
+bool DbfTable::decode_numbers(int f, std::vector<double>& values) const {
+  const std::vector<double>& kept = cache_->numbers[size_t(f)];
+  bool all = true;  // every field holds a number (NaN is the one value unequal to itself)
+  if (kept.size() == reccount_) {
+    values = kept;
+    for (double v : values) all &= v == v;
+    return all;
+  }
+  const FieldDesc& fd = fields_[size_t(f)];
+  const size_t n = reccount_;
+  values.resize(n);
+  auto part = [&](size_t from, size_t to, bool& numbers) {
+    bool here = true;
+    for (size_t i = from; i < to; ++i) {
+      const double v = parse_numeric(record(uint32_t(i + 1)) + fd.offset, fd.width);
+      values[i] = v;
+      here &= v == v;
+    }
+    numbers = here;
+  };
+  // A large table is read in parts by several threads at once: each part
+  // is its own stretch of records and of values.
+  constexpr size_t kPerThread = size_t(1) << 19;
+  constexpr size_t kThreads = 4;
+  const size_t threads = std::min<size_t>(
+      {kThreads, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread});
+  if (threads <= 1) {
+    part(0, n, all);
+    return all;
+  }
+  bool numbers[kThreads];
+  std::vector<std::thread> helpers;
+  const size_t share = n / threads;
+  for (size_t k = 1; k < threads; ++k)
+    helpers.emplace_back(part, k * share, k + 1 == threads ? n : (k + 1) * share,
+                         std::ref(numbers[k]));
+  part(0, share, numbers[0]);
+  for (std::thread& h : helpers) h.join();
+  for (size_t k = 0; k < threads; ++k) all &= numbers[k];
+  return all;
+}
+
+namespace {
+
+// A field's bytes as they can be shown in a message: a byte outside the
+// printable ASCII characters as \xNN.
+std::string shown_bytes(const char* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      s += char(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 15];
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+void DbfTable::not_a_number(uint32_t recno, int f) const {
+  const FieldDesc& fd = fields_[size_t(f)];
+  throw RuntimeError("numeric field holds no number (\"" +
+                         shown_bytes(record(recno) + fd.offset, size_t(fd.width)) + "\")",
+                     path_ + ", field " + fd.name + ", record " + std::to_string(recno));
+}
+
+void DbfTable::refuse_non_numbers(const std::vector<double>& values, int f) const {
+  for (size_t k = 0; k < values.size(); ++k)
+    if (std::isnan(values[k])) not_a_number(uint32_t(k + 1), f);
 }
 
 void DbfTable::wrote_field(uint32_t recno, int f, double stored) {

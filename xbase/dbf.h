@@ -153,12 +153,30 @@ class DbfTable {
     get_other(recno, fd, out);
   }
   // Numeric fields only: the number field f holds in recno (0 when blank).
+  // A field that holds no number raises RuntimeError naming the table, the
+  // field and the record.
   double get_number(uint32_t recno, int f) const {
     if (recno < 1 || recno > reccount_) return 0;
     const std::vector<double>& column = cache_->numbers[size_t(f)];
-    if (recno <= column.size()) return column[recno - 1];
-    return read_number(recno, f);
+    if (recno > column.size()) return read_number(recno, f);
+    const double v = column[recno - 1];
+    if (std::isnan(v)) [[unlikely]]
+      not_a_number(recno, f);
+    return v;
   }
+  // Numeric field f of every record into `values`, values[r - 1] for
+  // record r; NaN for a field that holds no number (nothing is raised: a
+  // record is refused when it is read). False when there is such a field.
+  // A large table is decoded by several threads at once; a column the
+  // table's cache keeps is copied.
+  bool decode_numbers(int f, std::vector<double>& values) const;
+  // The error for numeric field f of record recno, which holds no number:
+  // a RuntimeError naming the table, the field and the record, with the
+  // field's bytes.
+  [[noreturn]] void not_a_number(uint32_t recno, int f) const;
+  // Raises not_a_number for the first record whose value in `values`
+  // (values[r - 1] for record r, as decode_numbers gives them) is NaN.
+  void refuse_non_numbers(const std::vector<double>& values, int f) const;
   // The run-wide cache of this table's file.
   TableCache& cache() const { return *cache_; }
   // Stores v into field f of record recno by the field's rules (texts
@@ -203,6 +221,9 @@ class DbfTable {
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
+  // Numeric field f of every record, decoded once for the run and kept in
+  // the table's cache (decode_numbers).
+  const std::vector<double>& numbers(int f) const;
   void get_other(uint32_t recno, const FieldDesc& fd, Value& out) const;
   int find_field(std::string_view name) const;
   // Notes a write of field f of recno; `stored` is the number the field

@@ -2,19 +2,8 @@
 //
 // An order keeps the record numbers in key order (4 bytes a record) and
 // the keys in the same order (8 bytes a number; a text's width plus an
-// 8-byte head), so that a seek reads consecutive memory. Index files hold
-// the record numbers only, in a format of this layer's own, little-endian:
-//
-//   offset  size  content
-//   0       8     magic "TVIDX01\0"
-//   8       4     record count of the table when the index was built
-//   12      1     key type: 'C' (bytes, compared unsigned) or 'N' (number)
-//   13      1     0
-//   14      2     key width
-//   16      2     key decimals
-//   18      2     length k of the key text
-//   20      k     key text: the name of the key field
-//   20+k    4n    record numbers in key order (ties in ascending record number)
+// 8-byte head), so that a seek reads consecutive memory. Index files
+// (index_file.h) hold the record numbers only.
 #pragma once
 
 #include <cstdint>
@@ -153,16 +142,21 @@ struct Order {
 // written since (character keys byte by byte,
 // numeric keys by value; equal keys in ascending record number).
 void sort_order(const DbfTable& t, Order& o);
-// Writes the index file; RuntimeError naming it when it cannot be written
-// or is the same file as one in use by the run (left as it was then).
-// A large file may still be being written when this returns: see
-// finish_index_writes.
-void write_index(const Order& o);
-// Waits until every index file is written; raises the RuntimeError of one
-// whose writing failed after write_index returned.
-void finish_index_writes();
-// Reads an index file written by write_index for table t; RuntimeError
-// naming the file when it is missing, malformed or built for another table.
-Order read_index(const DbfTable& t, const std::string& file);
+// The entries of every record sorted by numeric field f, as an index on
+// that field alone holds them: sorted now, or taken from the table's cache,
+// and kept there, so that an index built on the field later in the run is
+// not sorted again. A field that holds no number raises RuntimeError naming
+// the first record that holds one.
+std::shared_ptr<const SortedEntries> numeric_entries(const DbfTable& t, int f);
+
+// Entry order: key, then record number.
+bool entry_less(const DbfTable& t, const Order& o, uint32_t a, uint32_t b);
+// Entries read from an index file, with their keys.
+std::shared_ptr<const SortedEntries> make_entries(const DbfTable& t, const Order& o,
+                                                  std::vector<uint32_t> recs);
+// The cached entries of o's key, when they are still those of the table.
+const TableCache::SortedOrder* cached_order(const DbfTable& t, const Order& o);
+// Keeps o's entries in the table's cache, in place of any of the same key.
+void remember_order(const DbfTable& t, const Order& o);
 
 }  // namespace xb

@@ -224,34 +224,33 @@ double parse_numeric(const char* p, int len) {
   int end = len;
   while (end > i && p[end - 1] == ' ') --end;
   if (i == end) return 0;
-  // Fast path: [-]digits[.digits] with fewer than 16 significant digits; the
-  // quotient of two exact doubles is rounded once, as strtod rounds.
-  bool neg = false;
+  // [sign]digits[.digits], at least one digit; anything else holds no
+  // number. Fewer than 16 significant digits are read here: the quotient
+  // of two exact doubles is rounded once, as strtod rounds.
   int j = i;
-  if (p[j] == '-') neg = true, ++j;
-  long long mant = 0;
+  const bool neg = p[j] == '-';
+  if (neg || p[j] == '+') ++j;
+  unsigned long long mant = 0;
   int ndig = 0, frac = 0;
-  bool point = false, plain = j < end;
+  bool point = false;
   for (; j < end; ++j) {
-    char c = p[j];
+    const char c = p[j];
     if (c >= '0' && c <= '9') {
-      mant = mant * 10 + (c - '0');
+      mant = mant * 10 + unsigned(c - '0');
       ++ndig;
       if (point) ++frac;
     } else if (c == '.' && !point) {
       point = true;
     } else {
-      plain = false;
-      break;
+      return std::numeric_limits<double>::quiet_NaN();
     }
   }
-  if (plain && ndig > 0 && ndig <= 15) {
-    double v = static_cast<double>(mant) / kPow10[frac];
+  if (ndig == 0) return std::numeric_limits<double>::quiet_NaN();
+  if (ndig <= 15) {
+    const double v = static_cast<double>(mant) / kPow10[frac];
     return neg ? -v : v;
   }
-  std::string_view s(p + i, static_cast<size_t>(end - i));
-  size_t n = number_extent(s, 0);
-  return n == 0 ? 0 : to_double(s.substr(0, n));
+  return to_double(std::string_view(p + i, static_cast<size_t>(end - i)));
 }
 
 Value val(std::string_view s) {

@@ -194,11 +194,18 @@ std::string str(const Value& v);
 // decimals d stores for n, or false when it needs more than w characters.
 bool numeric_field_text(double n, int w, int d, std::string& out);
 
-// Reads the number that a numeric field's bytes hold; blanks read 0.
+// Reads the number that a numeric field's bytes hold: blanks read 0; a
+// number is blanks, an optional sign (+ or -), digits with at most one
+// decimal point (at least one digit), blanks, in that order, so that a
+// number stored left-aligned reads as well. Any other bytes (a letter, the
+// asterisks of a number too wide, NUL bytes, two signs, a lone sign or
+// point, an exponent) hold no number: NaN, for the caller to refuse.
 double parse_numeric(const char* p, int len);
 
 // Text to number: leading blanks and tabs skipped, then the longest
-// beginning that reads as a number; 0 when there is none.
+// beginning that reads as a number; 0 when there is none. This is the
+// function on texts (a typed answer, "12abc" gives 12), not the reading of
+// a numeric field, which takes the whole field or refuses it.
 Value val(std::string_view s);
 
 // Trailing / leading blanks (0x20 only) removed.

@@ -5,6 +5,7 @@
 
 #include "xbase/error.h"
 #include "xbase/in_use.h"
+#include "xbase/index_file.h"
 #include "xbase/lowfile.h"
 #include "xbase/profile.h"
 

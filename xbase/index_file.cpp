@@ -1,0 +1,250 @@
+#include "xbase/index_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "xbase/coding.h"
+#include "xbase/error.h"
+#include "xbase/in_use.h"
+#include "xbase/lowfile.h"
+
+namespace xb {
+
+// The record numbers of an index file are written from memory and read
+// back into it whole, as this machine holds them; the file is little-endian.
+static_assert(std::endian::native == std::endian::little,
+              "index files hold their record numbers as little-endian memory");
+
+namespace {
+
+RuntimeError index_write_error(int err, const std::string& file) {
+  return RuntimeError(std::string("cannot write index file (") + std::strerror(err) + ")", file);
+}
+
+// Writes the header and the record numbers of an index file to fd and
+// closes it; the error number of what failed, or 0. The record numbers go
+// straight from memory: the file holds them as this machine does.
+int write_index_file(int fd, const std::string& head, const std::vector<uint32_t>& recs) {
+  int err = write_all(fd, head) ? 0 : errno;
+  if (err == 0)
+    err = write_all(fd, {reinterpret_cast<const char*>(recs.data()), 4 * recs.size()}) ? 0 : errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// A large index file is written by a thread of its own while the program
+// goes on: its record numbers are shared, not copied, and its disk space
+// is taken before the program goes on, so a full disk is still met where
+// the index is built. Reading an index file back, building one of the
+// same name again and closing the tables wait for what is pending; a
+// write that fails after all is reported there.
+class IndexWriter {
+ public:
+  struct Job {
+    int fd;
+    std::string file;
+    std::string head;
+    std::shared_ptr<const SortedEntries> entries;
+    InUse in_use;  // Use::Writing until the file is written and closed
+  };
+
+  ~IndexWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void add(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+  }
+
+  // Waits until no job for `file` is pending (every job when empty), then
+  // raises the first failure not yet reported.
+  void wait(const std::string& file = {}) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] {
+      return std::none_of(jobs_.begin(), jobs_.end(),
+                          [&](const Job& j) { return file.empty() || j.file == file; }) &&
+             (file.empty() ? !busy_ : busy_file_ != file);
+    });
+    if (failed_) {
+      RuntimeError e = *failed_;
+      failed_.reset();
+      throw e;
+    }
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      busy_file_ = job.file;
+      lock.unlock();
+      std::optional<RuntimeError> error = write_job(job);
+      job.in_use.release();
+      lock.lock();
+      if (error && !failed_) failed_ = std::move(error);
+      busy_ = false;
+      busy_file_.clear();
+      done_.notify_all();
+    }
+  }
+
+  static std::optional<RuntimeError> write_job(const Job& job) {
+    const int err = write_index_file(job.fd, job.head, job.entries->recs);
+    if (err != 0) return index_write_error(err, job.file);
+    return std::nullopt;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  bool busy_ = false;
+  std::string busy_file_;
+  bool stopping_ = false;
+  std::optional<RuntimeError> failed_;
+  std::thread thread_;
+};
+
+IndexWriter& index_writer() {
+  static IndexWriter writer;
+  return writer;
+}
+
+// Index files from this size on are written by the writer thread.
+constexpr size_t kWrittenAside = size_t(1) << 20;
+
+}  // namespace
+
+void finish_index_writes() { index_writer().wait(); }
+
+void write_index(const Order& o) {
+  index_writer().wait(o.file);
+  const size_t head = idx::kFixedHeader + o.keytext.size();
+  const std::vector<uint32_t>& recs = o.recs();
+  std::string buf(head, '\0');
+  std::memcpy(&buf[idx::kMagicAt], idx::kMagic, sizeof idx::kMagic);
+  put_u32(&buf[idx::kCountAt], uint32_t(recs.size()));
+  buf[idx::kKeyTypeAt] = o.keytype == Type::Num ? 'N' : 'C';
+  put_u16(&buf[idx::kKeyWidthAt], uint16_t(o.keywidth));
+  put_u16(&buf[idx::kKeyDecAt], uint16_t(o.keydec));
+  put_u16(&buf[idx::kKeyTextLengthAt], uint16_t(o.keytext.size()));
+  std::memcpy(&buf[idx::kFixedHeader], o.keytext.data(), o.keytext.size());
+  // The file is written over in place and cut to its new length, not
+  // emptied first: a file system may send a file that was emptied and
+  // written again to the disk at once when it is closed, and the program
+  // writes the same index files again in every window.
+  struct stat st {};
+  int fd = open_output(o.file, 0, 0644, false, &st);
+  if (fd < 0)
+    throw RuntimeError(std::string("cannot create index file (") + std::strerror(errno) + ")",
+                       o.file);
+  const size_t size = buf.size() + 4 * recs.size();
+  if (::ftruncate(fd, off_t(size)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw index_write_error(err, o.file);
+  }
+  if (size >= kWrittenAside) {
+    // The disk space first, here; a file system that cannot reserve it
+    // gets the file written here.
+    const int err = ::posix_fallocate(fd, 0, off_t(size));
+    if (err == 0) {
+      index_writer().add({fd, o.file, std::move(buf), o.entries, InUse(st, o.file, Use::Writing)});
+      return;
+    }
+    if (err != EOPNOTSUPP && err != EINVAL) {
+      ::close(fd);
+      throw index_write_error(err, o.file);
+    }
+  }
+  if (const int err = write_index_file(fd, buf, recs); err != 0)
+    throw index_write_error(err, o.file);
+}
+
+Order read_index(const DbfTable& t, const std::string& file) {
+  index_writer().wait(file);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw RuntimeError(std::string("cannot open index file (") + std::strerror(errno) + ")", file);
+  std::string buf;
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      ::close(fd);
+      throw RuntimeError("cannot read index file", file);
+    }
+    if (n == 0) break;
+    buf.append(chunk, size_t(n));
+  }
+  ::close(fd);
+  auto bad = [&](const std::string& why) {
+    return RuntimeError("invalid index file: " + why, file);
+  };
+  if (buf.size() < idx::kFixedHeader ||
+      std::memcmp(&buf[idx::kMagicAt], idx::kMagic, sizeof idx::kMagic) != 0)
+    throw bad("not an index file of this program");
+  Order o;
+  o.file = file;
+  const uint32_t count = get_u32(&buf[idx::kCountAt]);
+  o.keytype = buf[idx::kKeyTypeAt] == 'N' ? Type::Num : Type::Char;
+  o.keywidth = int(get_u16(&buf[idx::kKeyWidthAt]));
+  o.keydec = int(get_u16(&buf[idx::kKeyDecAt]));
+  const size_t textlen = get_u16(&buf[idx::kKeyTextLengthAt]);
+  if (buf.size() != idx::kFixedHeader + textlen + 4 * size_t(count)) throw bad("wrong length");
+  o.keytext.assign(buf, idx::kFixedHeader, textlen);
+  if (count != t.reccount()) throw bad("built for a table of another record count");
+  o.keyfield = t.field_index(o.keytext);
+  if (o.keyfield < 0) throw bad("its key field " + o.keytext + " is not in the table");
+  const FieldDesc& f = t.fields()[size_t(o.keyfield)];
+  const bool num = is_numeric(f.type);
+  if (num != (o.keytype == Type::Num) || f.width != o.keywidth || (num ? f.dec : 0) != o.keydec)
+    throw bad("its key does not match the field " + f.name);
+  std::vector<uint32_t> recs(count);
+  if (count > 0)
+    std::memcpy(recs.data(), buf.data() + idx::kFixedHeader + textlen, 4 * size_t(count));
+  // The file's entries are the sorted entries this run holds for the same
+  // key over the unchanged table: share them.
+  if (const TableCache::SortedOrder* s = cached_order(t, o); s && s->entries->recs == recs) {
+    o.entries = s->entries;
+    return o;
+  }
+  // Otherwise they must stand in strictly ascending (key, record number)
+  // order: this finds an index of another table or of older contents, and,
+  // with every number in range, that each record is there exactly once.
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const uint32_t r = recs[i];
+    if (r < 1 || r > count) throw bad("record number out of range");
+    if (i > 0 && !entry_less(t, o, recs[i - 1], r))
+      throw bad("its entries are not in key order: built for other contents");
+  }
+  o.entries = make_entries(t, o, std::move(recs));
+  remember_order(t, o);
+  return o;
+}
+
+}  // namespace xb
