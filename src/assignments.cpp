@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/areas.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"
 
@@ -135,8 +136,8 @@ Value field_at(const WorkArea& a, std::string_view name, size_t p) {
 
 const Assignments& assignments(const std::vector<bool>& orphans) {
   static Assignments a;
-  const WorkArea& intclass = area(1);
-  const WorkArea& ti = area(4);
+  const WorkArea& intclass = area(kIntclassArea);
+  const WorkArea& ti = area(kPatentArea);
   if (a.intclass_order == intclass.controlling()->entries &&
       a.ti_order == ti.controlling()->entries)
     return a;

@@ -26,8 +26,7 @@ inline std::vector<xb::Get> getlist;
 inline std::vector<bool> orphans;
 
 // Fractional counting.
-inline uint32_t vrecno;  // ipc_rao's class i (the counting keeps its groups by position)
-inline int n;            // divisor of the group: its number of assignments plus one
+inline int n;  // divisor of the group: its number of assignments plus one
 inline std::string vipc3, vipc4;
 // The groups that pass the window test, in nr order: the same for both
 // class levels.

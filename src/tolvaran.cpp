@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "src/areas.h"
 #include "src/assignments.h"
 #include "src/checks.h"
 #include "src/phases.h"
@@ -72,7 +72,7 @@ void ask_window_width() {
 // previous record's.
 void copy_patent_nr() {
   WorkArea& intclass = current();
-  const WorkArea& ti = area(4);
+  const WorkArea& ti = area(kPatentArea);
   DbfTable& table = *intclass.table;
   const int nr = table.field_index("nr");
   const std::vector<uint32_t>& recs = intclass.controlling()->recs();

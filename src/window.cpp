@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/areas.h"
 #include "src/assignments.h"
 #include "src/class_sums.h"
 #include "src/run_vars.h"
@@ -66,8 +67,8 @@ bool in_window(const PatentGroup& g, const Assignments& a, const WorkArea& intcl
 // in nr order. Only a group with a patent of the window's years can pass.
 void find_window_groups() {
   const Assignments& a = assignments(orphans);
-  const WorkArea& intclass = area(1);
-  const WorkArea& ti = area(4);
+  const WorkArea& intclass = area(kIntclassArea);
+  const WorkArea& ti = area(kPatentArea);
   auto from =
       std::partition_point(a.by_year.begin(), a.by_year.end(),
                            [](const Assignments::YearGroup& e) { return e.year < nyear.num; });
@@ -88,7 +89,7 @@ void find_window_groups() {
 class LevelClasses {
  public:
   LevelClasses(int level, std::string& vipc, const Assignments& a)
-      : sums(*area(2).table),
+      : sums(*area(kClassArea).table),
         level_(size_t(level)),
         vipc_(vipc),
         codes_(a.codes),
