@@ -59,15 +59,10 @@ inline Type value_type(char type) {
 
 // What the layer learns about a table file during a run, kept across its
 // closing and reopening (the program reopens the same tables in every
-// window): decoded numeric columns and sorted orders. Only this process
+// window): how often each field was written, and sorted orders. Only this process
 // writes the tables while it runs, so a cache stays valid until this
 // process writes the field it concerns or makes the file anew.
 struct TableCache {
-  // Decoded numeric fields, one value per record; empty until built.
-  std::vector<std::vector<double>> numbers;
-  // Reads of each numeric field since the table was opened; a column is
-  // decoded whole once a field is read often.
-  std::vector<uint64_t> reads;
   // Writes to each field during the run; an order built on a field is
   // valid while the count it was built at stands.
   std::vector<uint64_t> writes;
@@ -109,18 +104,7 @@ class DbfTable {
   const std::vector<FieldDesc>& fields() const { return fields_; }
   int record_length() const { return reclen_; }
   // Field number (0-based) of a name, matched without regard to case; -1.
-  int field_index(std::string_view name) const {
-    // The program names its fields with the same few texts again and
-    // again: each text met is kept with its field number in a small open
-    // hash table, found again by its bytes, compared eight at a time.
-    if (name.empty() || name.size() > kNameBytes) return find_field(name);
-    const NameKey key = name_key(name);
-    for (size_t slot = key.slot();; slot = (slot + 1) % kNameHits) {
-      const NameHit& hit = name_hits_[slot];
-      if (hit.field < 0) return find_field(name);
-      if (hit.key == key) return hit.field;
-    }
-  }
+  int field_index(std::string_view name) const;
   // Record recno (1 to reccount): its bytes, record_length() long.
   const char* record(uint32_t recno) const {
     return base_ + header_len_ + (recno - 1) * size_t(reclen_);
@@ -157,18 +141,12 @@ class DbfTable {
   // field and the record.
   double get_number(uint32_t recno, int f) const {
     if (recno < 1 || recno > reccount_) return 0;
-    const std::vector<double>& column = cache_->numbers[size_t(f)];
-    if (recno > column.size()) return read_number(recno, f);
-    const double v = column[recno - 1];
-    if (std::isnan(v)) [[unlikely]]
-      not_a_number(recno, f);
-    return v;
+    return read_number(recno, f);
   }
   // Numeric field f of every record into `values`, values[r - 1] for
   // record r; NaN for a field that holds no number (nothing is raised: a
   // record is refused when it is read). False when there is such a field.
-  // A large table is decoded by several threads at once; a column the
-  // table's cache keeps is copied.
+  // A large table is decoded by several threads at once.
   bool decode_numbers(int f, std::vector<double>& values) const;
   // The error for numeric field f of record recno, which holds no number:
   // a RuntimeError naming the table, the field and the record, with the
@@ -221,14 +199,9 @@ class DbfTable {
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
-  // Numeric field f of every record, decoded once for the run and kept in
-  // the table's cache (decode_numbers).
-  const std::vector<double>& numbers(int f) const;
   void get_other(uint32_t recno, const FieldDesc& fd, Value& out) const;
-  int find_field(std::string_view name) const;
-  // Notes a write of field f of recno; `stored` is the number the field
-  // now reads as, when the writer knows it (NaN: read it from the record).
-  void wrote_field(uint32_t recno, int f, double stored = std::numeric_limits<double>::quiet_NaN());
+  // Notes a write of field f: orders built on it are no longer current.
+  void wrote_field(int f);
   void attach_cache();
   bool cache_matches(const TableCache& c, const struct stat& st) const;
   void remember_file(const struct stat& st);
@@ -249,33 +222,6 @@ class DbfTable {
   int slot_ = -1;  // see table_slots.h
   InUse in_use_;   // while the file is open
   std::shared_ptr<TableCache> cache_;
-  // Field names looked up, by their text as it was asked for (the same
-  // name in another spelling is another entry), with their field numbers.
-  static constexpr size_t kNameBytes = 16;
-  struct NameKey {
-    uint64_t lo = 0, hi = 0;  // the bytes, zero after the name's end
-    size_t length = 0;
-    bool operator==(const NameKey&) const = default;
-    size_t slot() const {
-      const uint64_t h = (lo * 0x9E3779B97F4A7C15ULL) ^ (hi * 0xC2B2AE3D27D4EB4FULL) ^ length;
-      return size_t(h >> 58);  // 64 slots
-    }
-  };
-  static NameKey name_key(std::string_view name) {
-    NameKey k;
-    k.length = name.size();
-    k.lo = load_bytes(name.data(), std::min<size_t>(name.size(), 8));
-    if (name.size() > 8) k.hi = load_bytes(name.data() + 8, name.size() - 8);
-    return k;
-  }
-  struct NameHit {
-    NameKey key;
-    int field = -1;  // -1: an empty slot
-  };
-  static constexpr size_t kNameHits = 64;
-  static constexpr size_t kNamesKept = 48;  // so that a lookup always meets an empty slot
-  mutable NameHit name_hits_[kNameHits];
-  mutable size_t names_kept_ = 0;
 };
 
 }  // namespace xb

@@ -75,15 +75,6 @@ int Order::compare_text(size_t p, const Sought& sought) const {
 
 size_t Order::lower_bound(const Value& value) const {
   const Sought sought = prepare(value);
-  SortedEntries::SeekMemo* memo = nullptr;
-  if (keytype == Type::Char && sought.head_decides) {
-    std::vector<SortedEntries::SeekMemo>& seeks = entries->seeks;
-    if (seeks.empty()) seeks.resize(SortedEntries::kSeekMemos);
-    const uint64_t h = (sought.head ^ sought.mask * 0x9E3779B97F4A7C15ULL) * 0xC2B2AE3D27D4EB4FULL;
-    memo = &seeks[h >> 54];  // 1024 memos
-    if (memo->position != SIZE_MAX && memo->head == sought.head && memo->mask == sought.mask)
-      return hint = memo->position;
-  }
   const size_t n = recs().size();
   size_t lo = 0, hi = n;
   // Seeks mostly come in ascending keys (a relation following its parent
@@ -113,7 +104,6 @@ size_t Order::lower_bound(const Value& value) const {
       hi = mid;
   }
   hint = lo;
-  if (memo) *memo = {sought.head, sought.mask, lo};
   return lo;
 }
 
@@ -170,15 +160,10 @@ void set_field_value(Value& out, const FieldDesc& fd, const SortedEntries::Colum
   out.str.assign(c.bytes.data() + p * size_t(c.width), size_t(c.width));
 }
 
-// Visits the records of the entries in entry order, which lies scattered
-// over the table: the records some entries ahead are fetched meanwhile.
+// Visits the records of the entries in entry order.
 template <class Visit>
 void in_entry_order(const DbfTable& t, const std::vector<uint32_t>& recs, Visit visit) {
-  constexpr size_t kAhead = 16;
-  for (size_t p = 0; p < recs.size(); ++p) {
-    if (p + kAhead < recs.size()) t.prefetch(recs[p + kAhead]);
-    visit(p, t.record(recs[p]));
-  }
+  for (size_t p = 0; p < recs.size(); ++p) visit(p, t.record(recs[p]));
 }
 
 // Field f of every entry's record, in entry order.
@@ -210,6 +195,15 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
   return c;
 }
 
+// Reads of a field through an order after which the order reads the
+// field for all its entries at once into a column of its own: a few dozen
+// reads plus one for every sixteen entries, so that a field read here and
+// there stays in the table and a field read along the whole order (the
+// program reads ti's nr at every patent of ti's patnr order) is read in
+// one pass. Reading the table at every read instead made the whole
+// program 13 % slower on 1,000,000 patents (median of 7 paired runs).
+size_t column_after_reads(size_t entries) { return 64 + entries / 16; }
+
 }  // namespace
 
 // What read() does not find ready: the first reads of a number or text
@@ -228,7 +222,7 @@ bool Order::read_rarely(const DbfTable& t, int f, size_t p, Value& out) const {
     use.column = -1;
     return false;
   }
-  if (use.changing || ++use.reads <= 64 + e.recs.size() / 16) return false;
+  if (use.changing || ++use.reads <= column_after_reads(e.recs.size())) return false;
   use.column = int(e.columns.size());
   e.columns.push_back(read_column(t, e, f));
   set_field_value(out, fd, e.columns.back(), p);

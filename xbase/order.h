@@ -29,14 +29,6 @@ struct SortedEntries {
   // number (zero bytes past a narrower key), so that most comparisons of a
   // seek are one integer comparison.
   std::vector<uint64_t> heads;
-  // Character keys: where recent seeks of short texts ended, by the text.
-  // (The program seeks the same few class codes again and again.)
-  struct SeekMemo {
-    uint64_t head = 0, mask = 0;
-    size_t position = SIZE_MAX;  // SIZE_MAX: empty
-  };
-  static constexpr size_t kSeekMemos = 1024;
-  mutable std::vector<SeekMemo> seeks;
   uint64_t key_writes = 0;  // the key field's write count when the keys were read
 
   struct Column {
@@ -65,6 +57,9 @@ struct Order {
   int keydec = 0;
   std::shared_ptr<const SortedEntries> entries = std::make_shared<const SortedEntries>();
   // Where the last seek ended: a seek of a later key gallops on from there.
+  // The program seeks in ascending keys through orders of a million
+  // entries; tolvaran-micro's seek takes 26 ns in ascending keys against
+  // 450 ns in random ones on 1,000,000 entries.
   mutable size_t hint = 0;
 
   const std::vector<uint32_t>& recs() const { return entries->recs; }

@@ -146,12 +146,6 @@ void forward(WorkArea& a, size_t p, uint32_t r) {
       a.recno = o->recs()[p], a.pos = p;
     else
       set_eof(a);
-    // A table being written while it is walked in an order is written at
-    // records scattered over the file: the records a few steps ahead are
-    // fetched while this one is worked on.
-    constexpr size_t kAhead = 16;
-    if (a.table->writing() && p + kAhead < o->recs().size())
-      a.table->prefetch(o->recs()[p + kAhead]);
   } else {
     const uint32_t n = a.table->reccount();
     while (r <= n && !visible(a, r)) ++r;
