@@ -293,6 +293,8 @@ uint32_t DbfTable::append_blank() {
   char* r = base_ + header_len_ + size_t(reccount_) * size_t(reclen_);
   std::memset(r, ' ', size_t(reclen_));
   ++reccount_;
+  for (auto& column : cache_->numbers)
+    if (!column.empty()) column.push_back(0);  // a blank field reads 0
   appended_ = true;
   mark_changed();
   store_record_count(base_, reccount_);
@@ -354,7 +356,7 @@ int64_t modified_ns(const struct stat& st) {
 bool DbfTable::cache_matches(const TableCache& c, const struct stat& st) const {
   return c.file_size == uint64_t(st.st_size) && c.modified_ns == modified_ns(st) &&
          c.reccount == reccount_ && c.header_len == header_len_ && c.reclen == reclen_ &&
-         c.writes.size() == fields_.size();
+         c.numbers.size() == fields_.size();
 }
 
 void DbfTable::attach_cache() {
@@ -368,6 +370,8 @@ void DbfTable::attach_cache() {
     }
   }
   cache_ = std::make_shared<TableCache>();
+  cache_->numbers.resize(fields_.size());
+  cache_->reads.resize(fields_.size());
   cache_->writes.resize(fields_.size());
   remember_file(st);
   if (known) keep_cache(st, cache_);
@@ -387,16 +391,39 @@ void DbfTable::update_cache_size() {
   if (fstat(fd_, &st) == 0) remember_file(st);
 }
 
+// A field read often is decoded whole, once for the run: the program reads
+// the same numeric fields of the same tables in every window.
 double DbfTable::read_number(uint32_t recno, int f) const {
   const FieldDesc& fd = fields_[size_t(f)];
-  const double v = parse_numeric(record(recno) + fd.offset, fd.width);
+  double v;
+  if (++cache_->reads[size_t(f)] <= column_after_reads(reccount_))
+    v = parse_numeric(record(recno) + fd.offset, fd.width);
+  else
+    v = numbers(f)[recno - 1];
   if (std::isnan(v)) [[unlikely]]
     not_a_number(recno, f);
   return v;
 }
 
+const std::vector<double>& DbfTable::numbers(int f) const {
+  std::vector<double>& column = cache_->numbers[size_t(f)];
+  if (column.size() != reccount_) {
+    column.clear();
+    std::vector<double> values;
+    decode_numbers(f, values);
+    column = std::move(values);
+  }
+  return column;
+}
+
 bool DbfTable::decode_numbers(int f, std::vector<double>& values) const {
+  const std::vector<double>& kept = cache_->numbers[size_t(f)];
   bool all = true;  // every field holds a number (NaN is the one value unequal to itself)
+  if (kept.size() == reccount_) {
+    values = kept;
+    for (double v : values) all &= v == v;
+    return all;
+  }
   const FieldDesc& fd = fields_[size_t(f)];
   const size_t n = reccount_;
   values.resize(n);
@@ -465,7 +492,15 @@ void DbfTable::refuse_non_numbers(const std::vector<double>& values, int f) cons
     if (std::isnan(values[k])) not_a_number(uint32_t(k + 1), f);
 }
 
-void DbfTable::wrote_field(int f) { ++cache_->writes[size_t(f)]; }
+void DbfTable::wrote_field(uint32_t recno, int f, double stored) {
+  ++cache_->writes[size_t(f)];
+  std::vector<double>& column = cache_->numbers[size_t(f)];
+  if (!column.empty()) {
+    const FieldDesc& fd = fields_[size_t(f)];
+    column[recno - 1] =
+        std::isnan(stored) ? parse_numeric(record(recno) + fd.offset, fd.width) : stored;
+  }
+}
 
 [[noreturn]] void DbfTable::put_error(uint32_t recno, int f, const std::string& what) const {
   throw RuntimeError(
@@ -484,7 +519,7 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
       // which reads 0, and an error that stops the run, so that no output
       // is made from a number the table could not hold.
       std::memset(p, ' ', w);
-      wrote_field(f);
+      wrote_field(recno, f);
       put_error(recno, f,
                 "numeric overflow: " + number_text(v.num, 1, fd.dec) + " is wider than the field");
     }
@@ -494,7 +529,7 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   if (fd.type == 'L') {
     if (v.type != Type::Logical) put_error(recno, f, "type mismatch: a logical field");
     p[0] = v.log ? 'T' : 'F';
-    wrote_field(f);
+    wrote_field(recno, f);
     return;
   }
   const Type want = value_type(fd.type);
@@ -502,7 +537,7 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
   const size_t n = std::min(w, v.str.size());
   std::memcpy(p, v.str.data(), n);
   std::memset(p + n, ' ', w - n);
-  wrote_field(f);
+  wrote_field(recno, f);
   if (v.str.find_first_not_of(' ', w) != std::string::npos && v.str.size() > w)
     put_error(recno, f, "text too long: cut to the field's width of " + std::to_string(w));
 }
@@ -510,7 +545,9 @@ void DbfTable::put(uint32_t recno, int f, const Value& v) {
 void DbfTable::put_stored(uint32_t recno, int f, const StoredNumber& s) {
   const FieldDesc& fd = fields_[size_t(f)];
   stored_number_text(s, fd.width, fd.dec, wrecord(recno) + fd.offset);
-  wrote_field(f);
+  // The column of decoded numbers, when there is one, takes the number the
+  // digits read back as.
+  wrote_field(recno, f, s.value);
 }
 
 void DbfTable::put_raw(uint32_t recno, int f, std::string_view bytes) {
@@ -519,7 +556,7 @@ void DbfTable::put_raw(uint32_t recno, int f, std::string_view bytes) {
   const size_t n = std::min(size_t(fd.width), bytes.size());
   std::memcpy(p, bytes.data(), n);
   std::memset(p + n, ' ', size_t(fd.width) - n);
-  wrote_field(f);
+  wrote_field(recno, f);
 }
 
 void DbfTable::set_deleted(uint32_t recno, bool mark) { wrecord(recno)[0] = mark ? '*' : ' '; }

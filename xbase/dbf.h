@@ -57,12 +57,28 @@ inline Type value_type(char type) {
   }
 }
 
+// Reads of a field after which it is read for every record at once, into
+// a column of numbers (a table's, by record number) or of field values (an
+// order's, in entry order): a few dozen reads plus one for every sixteen
+// records, so that a field read here and there stays in the records and
+// one read all along (the window filter reads ti's fyear at every record
+// in every window; the preparation reads ti's nr along ti's patnr order)
+// is read in one pass. Without the table's columns the whole program took
+// 7 % longer on 1,000,000 patents, without the order's 13 % (medians of 7
+// to 11 paired runs).
+inline size_t column_after_reads(size_t records) { return 64 + records / 16; }
+
 // What the layer learns about a table file during a run, kept across its
 // closing and reopening (the program reopens the same tables in every
-// window): how often each field was written, and sorted orders. Only this process
+// window): decoded numeric columns and sorted orders. Only this process
 // writes the tables while it runs, so a cache stays valid until this
 // process writes the field it concerns or makes the file anew.
 struct TableCache {
+  // Decoded numeric fields, one value per record; empty until built.
+  std::vector<std::vector<double>> numbers;
+  // Reads of each numeric field since the table was opened; a column is
+  // decoded whole once a field is read often.
+  std::vector<uint64_t> reads;
   // Writes to each field during the run; an order built on a field is
   // valid while the count it was built at stands.
   std::vector<uint64_t> writes;
@@ -141,12 +157,18 @@ class DbfTable {
   // field and the record.
   double get_number(uint32_t recno, int f) const {
     if (recno < 1 || recno > reccount_) return 0;
-    return read_number(recno, f);
+    const std::vector<double>& column = cache_->numbers[size_t(f)];
+    if (recno > column.size()) return read_number(recno, f);
+    const double v = column[recno - 1];
+    if (std::isnan(v)) [[unlikely]]
+      not_a_number(recno, f);
+    return v;
   }
   // Numeric field f of every record into `values`, values[r - 1] for
   // record r; NaN for a field that holds no number (nothing is raised: a
   // record is refused when it is read). False when there is such a field.
-  // A large table is decoded by several threads at once.
+  // A large table is decoded by several threads at once; a column the
+  // table's cache keeps is copied.
   bool decode_numbers(int f, std::vector<double>& values) const;
   // The error for numeric field f of record recno, which holds no number:
   // a RuntimeError naming the table, the field and the record, with the
@@ -199,9 +221,13 @@ class DbfTable {
   void write_header_counts();
   void mark_changed();
   double read_number(uint32_t recno, int f) const;
+  // Numeric field f of every record, decoded once for the run and kept in
+  // the table's cache (decode_numbers).
+  const std::vector<double>& numbers(int f) const;
   void get_other(uint32_t recno, const FieldDesc& fd, Value& out) const;
-  // Notes a write of field f: orders built on it are no longer current.
-  void wrote_field(int f);
+  // Notes a write of field f of recno; `stored` is the number the field
+  // now reads as, when the writer knows it (NaN: read it from the record).
+  void wrote_field(uint32_t recno, int f, double stored = std::numeric_limits<double>::quiet_NaN());
   void attach_cache();
   bool cache_matches(const TableCache& c, const struct stat& st) const;
   void remember_file(const struct stat& st);

@@ -195,15 +195,6 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
   return c;
 }
 
-// Reads of a field through an order after which the order reads the
-// field for all its entries at once into a column of its own: a few dozen
-// reads plus one for every sixteen entries, so that a field read here and
-// there stays in the table and a field read along the whole order (the
-// program reads ti's nr at every patent of ti's patnr order) is read in
-// one pass. Reading the table at every read instead made the whole
-// program 13 % slower on 1,000,000 patents (median of 7 paired runs).
-size_t column_after_reads(size_t entries) { return 64 + entries / 16; }
-
 }  // namespace
 
 // What read() does not find ready: the first reads of a number or text
