@@ -438,7 +438,7 @@ bool DbfTable::decode_numbers(int f, std::vector<double>& values) const {
   };
   // A large table is read in parts by several threads at once: each part
   // is its own stretch of records and of values.
-  constexpr size_t kPerThread = size_t(1) << 19;
+  constexpr size_t kPerThread = size_t(1) << 17;
   constexpr size_t kThreads = 4;
   const size_t threads = std::min<size_t>(
       {kThreads, std::max(1u, std::thread::hardware_concurrency()), n / kPerThread});

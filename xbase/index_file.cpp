@@ -1,6 +1,7 @@
 #include "xbase/index_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,38 +186,84 @@ void write_index(const Order& o) {
     throw index_write_error(err, o.file);
 }
 
+namespace {
+
+// An index file open for reading, read front to back.
+class IndexReader {
+ public:
+  explicit IndexReader(const std::string& file) : file_(file) {
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+      throw RuntimeError(std::string("cannot open index file (") + std::strerror(errno) + ")",
+                         file);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail();
+    size_ = size_t(st.st_size);
+  }
+  ~IndexReader() { ::close(fd_); }
+  IndexReader(const IndexReader&) = delete;
+  IndexReader& operator=(const IndexReader&) = delete;
+
+  size_t size() const { return size_; }
+  // The next n bytes into p; false when the file ends before them.
+  bool read(void* p, size_t n) {
+    char* to = static_cast<char*>(p);
+    while (n > 0) {
+      const ssize_t got = ::read(fd_, to, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail();
+      if (got == 0) return false;
+      to += got;
+      n -= size_t(got);
+    }
+    return true;
+  }
+  // Whether the next 4 * recs.size() bytes hold exactly these record
+  // numbers; read in pieces, so that no copy of the whole list is made.
+  bool holds(const std::vector<uint32_t>& recs) {
+    constexpr size_t kPiece = size_t(1) << 14;  // record numbers
+    std::vector<uint32_t> piece(std::min(kPiece, recs.size()));
+    for (size_t at = 0; at < recs.size(); at += kPiece) {
+      const size_t n = std::min(kPiece, recs.size() - at);
+      if (!read(piece.data(), 4 * n) || std::memcmp(piece.data(), recs.data() + at, 4 * n) != 0)
+        return false;
+    }
+    return true;
+  }
+  void seek(size_t at) {
+    if (::lseek(fd_, off_t(at), SEEK_SET) < 0) fail();
+  }
+
+ private:
+  [[noreturn]] void fail() const { throw RuntimeError("cannot read index file", file_); }
+  const std::string& file_;
+  int fd_ = -1;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 Order read_index(const DbfTable& t, const std::string& file) {
   index_writer().wait(file);
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw RuntimeError(std::string("cannot open index file (") + std::strerror(errno) + ")", file);
-  std::string buf;
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      ::close(fd);
-      throw RuntimeError("cannot read index file", file);
-    }
-    if (n == 0) break;
-    buf.append(chunk, size_t(n));
-  }
-  ::close(fd);
+  IndexReader in(file);
   auto bad = [&](const std::string& why) {
     return RuntimeError("invalid index file: " + why, file);
   };
-  if (buf.size() < idx::kFixedHeader ||
-      std::memcmp(&buf[idx::kMagicAt], idx::kMagic, sizeof idx::kMagic) != 0)
+  char head[idx::kFixedHeader];
+  if (in.size() < idx::kFixedHeader || !in.read(head, sizeof head) ||
+      std::memcmp(&head[idx::kMagicAt], idx::kMagic, sizeof idx::kMagic) != 0)
     throw bad("not an index file of this program");
   Order o;
   o.file = file;
-  const uint32_t count = get_u32(&buf[idx::kCountAt]);
-  o.keytype = buf[idx::kKeyTypeAt] == 'N' ? Type::Num : Type::Char;
-  o.keywidth = int(get_u16(&buf[idx::kKeyWidthAt]));
-  o.keydec = int(get_u16(&buf[idx::kKeyDecAt]));
-  const size_t textlen = get_u16(&buf[idx::kKeyTextLengthAt]);
-  if (buf.size() != idx::kFixedHeader + textlen + 4 * size_t(count)) throw bad("wrong length");
-  o.keytext.assign(buf, idx::kFixedHeader, textlen);
+  const uint32_t count = get_u32(&head[idx::kCountAt]);
+  o.keytype = head[idx::kKeyTypeAt] == 'N' ? Type::Num : Type::Char;
+  o.keywidth = int(get_u16(&head[idx::kKeyWidthAt]));
+  o.keydec = int(get_u16(&head[idx::kKeyDecAt]));
+  const size_t textlen = get_u16(&head[idx::kKeyTextLengthAt]);
+  const size_t recs_at = idx::kFixedHeader + textlen;
+  if (in.size() != recs_at + 4 * size_t(count)) throw bad("wrong length");
+  o.keytext.resize(textlen);
+  if (!in.read(o.keytext.data(), textlen)) throw bad("wrong length");
   if (count != t.reccount()) throw bad("built for a table of another record count");
   o.keyfield = t.field_index(o.keytext);
   if (o.keyfield < 0) throw bad("its key field " + o.keytext + " is not in the table");
@@ -224,15 +271,16 @@ Order read_index(const DbfTable& t, const std::string& file) {
   const bool num = is_numeric(f.type);
   if (num != (o.keytype == Type::Num) || f.width != o.keywidth || (num ? f.dec : 0) != o.keydec)
     throw bad("its key does not match the field " + f.name);
-  std::vector<uint32_t> recs(count);
-  if (count > 0)
-    std::memcpy(recs.data(), buf.data() + idx::kFixedHeader + textlen, 4 * size_t(count));
   // The file's entries are the sorted entries this run holds for the same
-  // key over the unchanged table: share them.
-  if (const TableCache::SortedOrder* s = cached_order(t, o); s && s->entries->recs == recs) {
+  // key over the unchanged table (the program reads back the index files
+  // it wrote): share them.
+  if (const TableCache::SortedOrder* s = cached_order(t, o); s && in.holds(s->entries->recs)) {
     o.entries = s->entries;
     return o;
   }
+  in.seek(recs_at);
+  std::vector<uint32_t> recs(count);
+  if (!in.read(recs.data(), 4 * size_t(count))) throw bad("wrong length");
   // Otherwise they must stand in strictly ascending (key, record number)
   // order: this finds an index of another table or of older contents, and,
   // with every number in range, that each record is there exactly once.

@@ -105,20 +105,50 @@ void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& recs) {
   }
 }
 
+// Whether v is a whole number; without a call to floor, which the
+// processors this is built for do not have as one instruction.
+bool is_whole(double v) {
+  constexpr double kAllWhole = 4503599627370496.0;  // 2^52: every double from here on is whole
+  return !(std::fabs(v) < kAllWhole) || v == double(int64_t(v));
+}
+
+// Stable counting sort of record numbers by whole numbers from lo to
+// lo + span: one pass counts each number, one places the records.
+void counting_sort(const std::vector<double>& values, double lo, size_t span,
+                   std::vector<uint32_t>& recs) {
+  std::vector<uint32_t> start(span + 1, 0);
+  for (double v : values) ++start[size_t(v - lo)];
+  uint32_t sum = 0;
+  for (uint32_t& c : start) {
+    const uint32_t here = c;
+    c = sum;
+    sum += here;
+  }
+  std::vector<uint32_t> sorted(values.size());
+  for (size_t i = 0; i < values.size(); ++i) sorted[start[size_t(values[i] - lo)]++] = recs[i];
+  recs.swap(sorted);
+}
+
 }  // namespace
 
-// Whole numbers within 2^32 of the smallest (the usual keys: patent
-// numbers, years) are sorted by that distance packed above the record
-// number, so only the digits they differ in are sorted, in one array; other
-// numbers by their order-preserving bits.
+// Whole numbers that span no more than a few times their count (years,
+// consecutive numbers) are sorted by counting them. Other whole numbers
+// within 2^32 of the smallest (patent numbers) are sorted by that distance
+// packed above the record number, so only the digits they differ in are
+// sorted, in one array; other numbers by their order-preserving bits.
 void sort_by_numbers(const std::vector<double>& values, std::vector<uint32_t>& recs) {
   constexpr double kSpan = 4294967296.0;  // 2^32
+  constexpr size_t kCountedSpan = 4;
   double lo = values.empty() ? 0 : values[0], hi = lo;
   bool whole = true;
   for (double v : values) {
-    whole = whole && v == std::floor(v);
+    whole = whole && is_whole(v);
     lo = std::min(lo, v);
     hi = std::max(hi, v);
+  }
+  if (whole && hi - lo < double(kCountedSpan * values.size())) {
+    counting_sort(values, lo, size_t(hi - lo), recs);
+    return;
   }
   if (whole && hi - lo < kSpan) {
     std::vector<uint64_t> items(values.size());
