@@ -175,17 +175,15 @@ SortedEntries::Column read_column(const DbfTable& t, const SortedEntries& e, int
   c.width = fd.width;
   const size_t w = size_t(fd.width);
   if (is_numeric(fd.type)) {
-    // From the records' own bytes, which every write keeps current. The
-    // column is read whole: a field that holds no number in any record is
-    // refused now (the first such record).
+    // From the records' own bytes, which every write keeps current, decoded
+    // in record order (the table's decoding runs through the file, by
+    // several threads) and then put in entry order. The column is read
+    // whole: a field that holds no number in any record is refused now
+    // (the first such record).
+    std::vector<double> values;
+    if (!t.decode_numbers(f, values)) t.refuse_non_numbers(values, f);
     c.numbers.resize(e.recs.size());
-    uint32_t bad = UINT32_MAX;
-    in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
-      c.numbers[p] = parse_numeric(rec + fd.offset, fd.width);
-      if (std::isnan(c.numbers[p])) [[unlikely]]
-        bad = std::min(bad, e.recs[p]);
-    });
-    if (bad != UINT32_MAX) t.not_a_number(bad, f);
+    for (size_t p = 0; p < e.recs.size(); ++p) c.numbers[p] = values[e.recs[p] - 1];
   } else {
     c.bytes.resize(e.recs.size() * w);
     in_entry_order(t, e.recs, [&](size_t p, const char* rec) {
