@@ -6,7 +6,7 @@
 
 #include "src/areas.h"
 #include "src/diversity.h"
-#include "src/run_vars.h"
+#include "src/run.h"
 #include "src/steps.h"
 #include "xbase/error.h"
 #include "xbase/workarea.h"
@@ -78,7 +78,7 @@ double rao_level(int level, int cos_area, uint32_t offset) {
 
 }  // namespace
 
-void ipc_rao() {
+void ipc_rao(const Run& run) {
   dbselectar(kCos3Area);
   dbusearea("cos_ipc3.dbf");
   dbselectar(kCos4Area);
@@ -89,7 +89,7 @@ void ipc_rao() {
   const double d4 = rao_level(4, kCos4Area, 124);
   dbselectar(kRaoArea);
   dbappend();
-  replace("year", nyear);
+  replace("year", run.nyear);
   replace("ipc3", Value::number(d3));
   replace("ipc4", Value::number(d4));
   dbselectar(kClassArea);

@@ -11,7 +11,7 @@
 #include "src/assignments.h"
 #include "src/checks.h"
 #include "src/phases.h"
-#include "src/run_vars.h"
+#include "src/run.h"
 #include "src/steps.h"
 #include "xbase/console.h"
 #include "xbase/error.h"
@@ -53,24 +53,26 @@ void startup_text() {
   __textrest();
 }
 
-void ask_window_width() {
-  nryears = Value::chr("1");
+// The window width, nryears: the number that the one-character answer
+// reads as.
+Value ask_window_width() {
+  std::string answer = "1";
+  std::vector<Get> getlist;
   devpos(15, 1);
   devout("How many years included in the moving interval?");
-  getlist.push_back(_tfsget_(row(), col() + 1, nryears.str));
+  getlist.push_back(_tfsget_(row(), col() + 1, answer));
   display(getlist.back());
   readmodal(getlist);
-  getlist.clear();
-  nryears = val(nryears.str);
+  return val(answer);
 }
 
 // Replaces the nr of every intclass record, in patnr order, with the nr of
 // the ti record on which the relation on patnr puts ti: the first record in
 // ti's patnr order whose key a seek of the patnr matches, or the end-of-file
 // record (blank nr) when there is none, which makes the assignment an
-// orphan. The seek is made again only when the patnr differs from the
-// previous record's.
-void copy_patent_nr() {
+// orphan, which `orphans` marks by record number. The seek is made again
+// only when the patnr differs from the previous record's.
+void copy_patent_nr(std::vector<bool>& orphans) {
   WorkArea& intclass = current();
   const WorkArea& ti = area(kPatentArea);
   DbfTable& table = *intclass.table;
@@ -99,19 +101,19 @@ void copy_patent_nr() {
 }
 
 // Copies into every intclass record the nr of the ti record with its patnr.
-void prepare_patent_tables() {
+void prepare_patent_tables(Run& run) {
   check_patent_tables();
   check_cosine_tables();
-  dbselectar("4");
+  dbselectar(kPatentArea);
   dbusearea("ti");
   dbcreatein("patnr", "patnr", [] { return fld("patnr"); });
-  dbselectar("1");
+  dbselectar(kIntclassArea);
   dbusearea("intclass");
   dbcreatein("patnr1", "patnr", [] { return fld("patnr"); });
   dbclearrel();
   dbsetrelat(
-      "d", [] { return fld("patnr"); }, "patnr");
-  copy_patent_nr();
+      kPatentAlias, [] { return fld("patnr"); }, "patnr");
+  copy_patent_nr(run.orphans);
   dbgoto(0);  // intclass ends on its end-of-file record, ti with it
 }
 
@@ -125,7 +127,7 @@ void structure_row(const char* name, int len, int dec, bool with_dec) {
 
 // rao.dbf, made anew at every run from the structure table temp.dbf.
 void create_rao() {
-  dbselectar("7");
+  dbselectar(kRaoArea);
   ferase("temp.dbf");
   __dbcreate("temp");
   structure_row("year", 4, 0, false);
@@ -135,8 +137,8 @@ void create_rao() {
 }
 
 // Moves ti to the first record of the year after nyear.
-void advance_to_next_year() {
-  dbselectar("4");
+void advance_to_next_year(const Value& nyear) {
+  dbselectar(kPatentArea);
   dbclearfil();
   dbgotop();
   ordlistcle();
@@ -146,36 +148,36 @@ void advance_to_next_year() {
 }
 
 // Returns false when a window ended the run because ipc.dbf was missing.
-bool year_loop() {
-  dbselectar("4");
+bool year_loop(Run& run) {
+  dbselectar(kPatentArea);
   dbcreatein("fyear", "fyear", [] { return fld("fyear"); });
   dbgobottom();
-  endyear = fld("fyear");
+  const Value endyear = fld("fyear");  // of the last ti record in year order
   dbgotop();
   while (!eof()) {
-    vyear = ltrim(str(fld("fyear")));
-    nyear = fld("fyear");
-    if (nyear + (nryears - Value::number(1)) > endyear) break;
+    run.vyear = ltrim(str(fld("fyear")));
+    run.nyear = fld("fyear");
+    if (run.nyear + (run.nryears - Value::number(1)) > endyear) break;
     {
       RunPhase t(Phase::WindowSetup);
       check_class_table();
-      if (!window_setup()) return false;
+      if (!window_setup(run)) return false;
     }
     for (int level : {3, 4}) {
       {
         RunPhase t(Phase::Counting);
-        count_level(level);
+        count_level(run, level);
       }
       RunPhase t(Phase::OutputFiles);
-      map_file(level);
+      map_file(run, level);
       vertex_class_files(level);
     }
     if (file("cos_ipc3.dbf") && file("cos_ipc4.dbf")) {
       RunPhase t(Phase::Diversity);
-      ipc_rao();
+      ipc_rao(run);
     }
     RunPhase t(Phase::WindowSetup);
-    advance_to_next_year();
+    advance_to_next_year(run.nyear);
   }
   return true;
 }
@@ -183,7 +185,8 @@ bool year_loop() {
 // The main routine; returns the exit code.
 int tolvaran() {
   startup_text();
-  ask_window_width();
+  Run run;
+  run.nryears = ask_window_width();
   // No output of the run may be written over an input table, through
   // whatever name leads to it; the tables that are opened only in the
   // windows are guarded from the start.
@@ -191,10 +194,10 @@ int tolvaran() {
     hold_input(input);
   {
     RunPhase t(Phase::Preparation);
-    prepare_patent_tables();
+    prepare_patent_tables(run);
     create_rao();
   }
-  const bool complete = year_loop();
+  const bool complete = year_loop(run);
   close_everything();
   return complete ? 0 : kExitMissingIpc;
 }
@@ -203,9 +206,8 @@ int tolvaran() {
 
 void close_everything() {
   dbcloseall();
-  getlist.clear();
-  set(19, "");
-  set(18, "off");
+  set(kSetAlternateFile, "");
+  set(kSetAlternate, "off");
 }
 
 int run(int, char**) {

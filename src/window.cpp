@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "src/alternate_output.h"
 #include "src/areas.h"
 #include "src/assignments.h"
 #include "src/class_sums.h"
-#include "src/run_vars.h"
+#include "src/run.h"
 #include "src/steps.h"
 #include "xbase/console.h"
 #include "xbase/error.h"
 #include "xbase/export.h"
 #include "xbase/lowfile.h"
-#include "xbase/textout.h"
 #include "xbase/workarea.h"
 
 namespace tolvaran {
@@ -28,13 +28,16 @@ constexpr const char* kMapHeader = "id,label,x,y,normalized weight,cluster";
 
 Value num(double x) { return Value::number(x); }
 
-// The window condition on a ti record: its year lies in the window.
+// The window's years, nyear to nyear + (nryears - 1), both included.
 // (fyear, nyear and nryears are numbers: the tables were checked before
 // the run, so the comparison is made on their values directly.)
-bool year_in_window(double fyear) {
-  return fyear >= nyear.num && fyear <= nyear.num + (nryears.num - 1);
-}
-bool in_window_years() { return year_in_window(fld("fyear").num); }
+struct WindowYears {
+  explicit WindowYears(const Run& run)
+      : first(run.nyear.num), last(run.nyear.num + (run.nryears.num - 1)) {}
+  // The window condition on a ti record: its year lies in the window.
+  bool contain(double fyear) const { return fyear >= first && fyear <= last; }
+  double first, last;
+};
 
 // The message for a missing ipc.dbf, then the same closing as at the end.
 void ipc_missing() {
@@ -55,43 +58,42 @@ void ipc_missing() {
 // the window. (Testing equality alone would let every assignment whose
 // patent has no ti record, and so carries the blank nr, match the
 // end-of-file record's blank nr in every window.)
-bool in_window(const PatentGroup& g, const Assignments& a, const WorkArea& intclass,
-               const WorkArea& ti) {
+bool in_window(const PatentGroup& g, const Assignments& a, const WindowYears& years,
+               const WorkArea& intclass, const WorkArea& ti) {
   for (uint32_t p = g.patents; p < g.patents_end; ++p)
-    if (year_in_window(a.years[p]))
+    if (years.contain(a.years[p]))
       return exact_equal(field_at(ti, "nr", p), field_at(intclass, "nr", g.first));
   return false;
 }
 
 // The window's patent groups: those of intclass that pass the window test,
 // in nr order. Only a group with a patent of the window's years can pass.
-void find_window_groups() {
-  const Assignments& a = assignments(orphans);
+void find_window_groups(Run& run, const WindowYears& years) {
+  const Assignments& a = assignments(run.orphans);
   const WorkArea& intclass = area(kIntclassArea);
   const WorkArea& ti = area(kPatentArea);
   auto from =
       std::partition_point(a.by_year.begin(), a.by_year.end(),
-                           [](const Assignments::YearGroup& e) { return e.year < nyear.num; });
+                           [&](const Assignments::YearGroup& e) { return e.year < years.first; });
   std::vector<uint32_t> candidates;
-  for (; from != a.by_year.end() && year_in_window(from->year); ++from)
+  for (; from != a.by_year.end() && years.contain(from->year); ++from)
     candidates.push_back(from->group);
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  window_groups.clear();
+  run.window_groups.clear();
   for (uint32_t g : candidates)
-    if (in_window(a.groups[g], a, intclass, ti)) window_groups.push_back(a.groups[g]);
+    if (in_window(a.groups[g], a, years, intclass, ti)) run.window_groups.push_back(a.groups[g]);
 }
 
-// The classes of a level in vos.dbf (work area 2, filtered to the level
+// The classes of a level in vos.dbf (its work area filtered to the level
 // and ordered by ipc) as the assignments' codes find them: the class that a
 // seek of the code's first `level` characters finds, or none. Each code is
 // sought once; the class's sums are kept in `sums`.
 class LevelClasses {
  public:
-  LevelClasses(int level, std::string& vipc, const Assignments& a)
+  LevelClasses(int level, const Assignments& a)
       : sums(*area(kClassArea).table),
         level_(size_t(level)),
-        vipc_(vipc),
         codes_(a.codes),
         place_(a.codes.size(), kUnsought) {}
 
@@ -107,15 +109,15 @@ class LevelClasses {
  private:
   static constexpr int kUnsought = -2;
   int find(uint32_t code) {
-    vipc_ = codes_[code].substr(0, level_);
-    dbselectar("2");
-    const int p = dbseek(Value::chr(vipc_)) ? sums.place(recno()) : -1;
-    dbselectar("1");
+    // The level's prefix: vipc3 at level 3, vipc4 at level 4.
+    const std::string vipc = codes_[code].substr(0, level_);
+    dbselectar(kClassArea);
+    const int p = dbseek(Value::chr(vipc)) ? sums.place(recno()) : -1;
+    dbselectar(kIntclassArea);
     return p;
   }
 
   size_t level_;
-  std::string& vipc_;
   const std::vector<std::string>& codes_;
   std::vector<int> place_;
 };
@@ -124,7 +126,7 @@ class LevelClasses {
 // assignment of the group. An orphan assignment shares the group's nr but
 // not its patent: it neither counts nor enlarges n.
 void count_group(const PatentGroup& g, const Assignments& a, LevelClasses& classes) {
-  n = g.n;
+  const int n = g.n;
   for (uint32_t p = g.first; p < g.end; ++p) {
     if (a.code[p] == kOrphan) continue;
     const int c = classes.of(a.code[p]);
@@ -148,6 +150,35 @@ void transform_weights() {
   }
 }
 
+// ipc3.vec/ipc4.vec: the vertex count line, then every class's weight,
+// with weights below 0.051 made 0 first.
+void vertex_file(int level) {
+  dbgotop();
+  AlternateOutput vec(level == 3 ? "ipc3.vec" : "ipc4.vec");
+  qout6(level == 3 ? "*Vertices 124" : "*Vertices 630");
+  while (!eof()) {
+    if (fld("weight") < num(0.051)) replace("weight", num(0));
+    qout6(ltrim(trim(str(fld("weight")))));
+    dbskip(1);
+  }
+  qout6();
+}
+
+// ipc3.cls/ipc4.cls: the id of every class with a weight above 0.05,
+// through temp.txt.
+void class_file(int level) {
+  dbgotop();
+  ferase("temp.txt");
+  {
+    AlternateOutput cls("temp.txt");
+    while (!eof()) {
+      if (fld("weight") > num(0.05)) qout6(trim(str(fld("id"))));
+      dbskip(1);
+    }
+  }
+  copy_step("temp.txt", level == 3 ? "ipc3.cls" : "ipc4.cls", "", 1);
+}
+
 }  // namespace
 
 void set_level_filter(int level) {
@@ -155,20 +186,22 @@ void set_level_filter(int level) {
              "len(trim(ipc)) =" + std::to_string(level));
 }
 
-bool window_setup() {
-  dbsetfilte(in_window_years, "fyear >=nyear  .and. fyear <=nyear +(nryears -1)");
+bool window_setup(Run& run) {
+  const WindowYears years(run);
+  dbsetfilte([years] { return years.contain(fld("fyear").num); },
+             "fyear >=nyear  .and. fyear <=nyear +(nryears -1)");
   dbgotop();
   dbcreatein("nr", "nr", [] { return fld("nr"); });
-  qout6("The current year analyzed by the program is: " + ltrim(str(nyear)));
-  dbselectar("1");
+  qout6("The current year analyzed by the program is: " + ltrim(str(run.nyear)));
+  dbselectar(kIntclassArea);
   dbusearea("intclass");
   dbcreatein("ipcnr", "nr", [] { return fld("nr"); });
   dbclearrel();
   dbsetrelat(
-      "d", [] { return fld("nr"); }, "nr");
+      kPatentAlias, [] { return fld("nr"); }, "nr");
   dbgotop();
-  find_window_groups();
-  dbselectar("2");
+  find_window_groups(run, years);
+  dbselectar(kClassArea);
   if (!file("ipc.dbf")) {
     ipc_missing();
     return false;
@@ -181,65 +214,39 @@ bool window_setup() {
   return true;
 }
 
-void count_level(int level) {
-  std::string& vipc = level == 3 ? vipc3 : vipc4;
+void count_level(const Run& run, int level) {
   set_level_filter(level);
   dbgotop();
   dbcreatein("ipc", "ipc", [] { return fld("ipc"); });
-  dbselectar("1");
+  dbselectar(kIntclassArea);
   dbgotop();
   // The sums are kept as the fields hold them and written once the
   // window's groups are counted.
-  const Assignments& a = assignments(orphans);
-  LevelClasses classes(level, vipc, a);
-  for (const PatentGroup& g : window_groups) count_group(g, a, classes);
+  const Assignments& a = assignments(run.orphans);
+  LevelClasses classes(level, a);
+  for (const PatentGroup& g : run.window_groups) count_group(g, a, classes);
   classes.sums.store();
   dbgoto(0);  // intclass ends on its end-of-file record, ti with it
-  dbselectar("2");
+  dbselectar(kClassArea);
   ordlistcle();
   transform_weights();
 }
 
-void map_file(int level) {
+void map_file(const Run& run, int level) {
   if (level == 3) {
-    set(19, "labels.txt", false);
-    set(18, "on", false);
+    AlternateOutput labels("labels.txt");
     qout6(kMapHeader);
     qout6();
-    set(19, "");
-    set(18, "off", false);
   }
   ferase("temp.txt");
   ferase("temp2.txt");
   __dbcopyde("temp.txt", {"id", "label", "x", "y", "weight", "cluster"});
-  copy_step("temp.txt", (level == 3 ? "vos3" : "vos4") + vyear + ".txt", kMapHeader, 10);
+  copy_step("temp.txt", (level == 3 ? "vos3" : "vos4") + run.vyear + ".txt", kMapHeader, 10);
 }
 
 void vertex_class_files(int level) {
-  dbgotop();
-  set(19, level == 3 ? "ipc3.vec" : "ipc4.vec", false);
-  set(18, "on", false);
-  qout6(level == 3 ? "*Vertices 124" : "*Vertices 630");
-  while (!eof()) {
-    if (fld("weight") < num(0.051)) replace("weight", num(0));
-    qout6(ltrim(trim(str(fld("weight")))));
-    dbskip(1);
-  }
-  qout6();
-  set(19, "");
-  set(18, "off", false);
-
-  dbgotop();
-  ferase("temp.txt");
-  set(19, "temp.txt", false);
-  set(18, "on", false);
-  while (!eof()) {
-    if (fld("weight") > num(0.05)) qout6(trim(str(fld("id"))));
-    dbskip(1);
-  }
-  set(19, "");
-  set(18, "off", false);
-  copy_step("temp.txt", level == 3 ? "ipc3.cls" : "ipc4.cls", "", 1);
+  vertex_file(level);
+  class_file(level);
 }
 
 }  // namespace tolvaran

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
+#include "support/alternate_test.h"
 #include "support/fixtures.h"
 #include "xbase/console.h"
 #include "xbase/error.h"
@@ -12,22 +12,11 @@
 namespace {
 
 using fixtures::read_file;
-using fixtures::ScratchDir;
 using fixtures::write_file;
-
-// A console that shows nothing; the screen model is read directly.
-struct Silent : xb::ConsoleBackend {
-  xb::Key key() override { return {}; }
-};
 
 // Each test starts with a blank screen and no alternate file, and works in
 // a scratch directory.
-class Alternate : public ::testing::Test {
- protected:
-  void SetUp() override { xb::console_use(std::make_unique<Silent>()); }
-  void TearDown() override { xb::close_alternate(); }
-  ScratchDir dir_;
-};
+using Alternate = fixtures::AlternateTest;
 
 TEST_F(Alternate, LinesGetALineFeedBeforeThem) {
   xb::set(xb::kSetAlternateFile, "alt");
