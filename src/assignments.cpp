@@ -107,9 +107,10 @@ void groups_by_year(Assignments& a) {
   for (uint32_t g = 0; g < a.groups.size(); ++g)
     for (uint32_t p = a.groups[g].patents; p < a.groups[g].patents_end; ++p)
       a.by_year.push_back({a.years[p], g});
-  std::sort(a.by_year.begin(), a.by_year.end(), [](const auto& x, const auto& y) {
-    return x.year < y.year || (x.year == y.year && x.group < y.group);
-  });
+  // Made in group order: sorting by year alone, stably, leaves each year's
+  // groups in that order.
+  std::stable_sort(a.by_year.begin(), a.by_year.end(),
+                   [](const auto& x, const auto& y) { return x.year < y.year; });
 }
 
 }  // namespace

@@ -77,10 +77,16 @@ void copy_patent_nr(std::vector<bool>& orphans) {
   const WorkArea& ti = area(kPatentArea);
   DbfTable& table = *intclass.table;
   const int nr = table.field_index("nr");
+  const FieldDesc& nr_field = table.fields()[size_t(nr)];
   const std::vector<uint32_t>& recs = intclass.controlling()->recs();
   orphans.assign(size_t(table.reccount()) + 1, false);
   const int patnr = table.field_index("patnr");
+  const int ti_nr = ti.table->field_index("nr");
   Value key, sought, patent_nr;
+  // The patent's nr as intclass's numeric nr field stores it, brought under
+  // the storage rule once for all its assignments; a number the field
+  // cannot hold, and a text, are written by the table's own rules.
+  StoredNumber stored;
   bool found = false;
   // The records are written scattered over the file: each is fetched a few
   // records ahead.
@@ -91,12 +97,20 @@ void copy_patent_nr(std::vector<bool>& orphans) {
       sought = key;
       const Matches m = matching_entries(*ti.controlling(), sought);
       found = m.first < m.end;
-      patent_nr =
-          found ? field_at(ti, "nr", m.first) : ti.table->get(0, ti.table->field_index("nr"));
+      if (found)
+        read_at(ti, ti_nr, m.first, patent_nr);
+      else
+        patent_nr = ti.table->get(0, ti_nr);
+      stored = is_numeric(nr_field.type) && patent_nr.is_num()
+                   ? numeric_storage(patent_nr.num, nr_field.width, nr_field.dec)
+                   : StoredNumber{};
     }
     if (p + kAhead < recs.size()) table.prefetch(recs[p + kAhead]);
     orphans[recs[p]] = !found;
-    table.put(recs[p], nr, patent_nr);
+    if (stored.fits)
+      table.put_stored(recs[p], nr, stored);
+    else
+      table.put(recs[p], nr, patent_nr);
   }
 }
 

@@ -186,6 +186,13 @@ TEST(NumbersInPatentTables, RefusedBeforeAnythingIsWritten) {
       {"two decimal points", [](PatentData& d) { d.intclass[0][0] = "1.0.0"; },
        "numeric field holds no number (\"1.0.0               \"): intclass.dbf, field PATNR, "
        "record 1"},
+      // Both tables' keys are sorted at once; ti's fault is the one reported.
+      {"a fault in both tables",
+       [](PatentData& d) {
+         d.intclass[0][0] = "1.0.0";
+         d.ti[2][2] = "206-";
+       },
+       "numeric field holds no number (\"206-\"): ti.dbf, field FYEAR, record 3"},
       {"a lone sign", [](PatentData& d) { d.ti[0][2] = "-"; },
        "numeric field holds no number (\"-   \"): ti.dbf, field FYEAR, record 1"},
       // Two patents 2^53 + 1 and 2^53 would be one patent.
