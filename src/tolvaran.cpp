@@ -84,9 +84,10 @@ void copy_patent_nr(std::vector<bool>& orphans) {
   const int ti_nr = ti.table->field_index("nr");
   Value key, sought, patent_nr;
   // The patent's nr as intclass's numeric nr field stores it, brought under
-  // the storage rule once for all its assignments; a number the field
-  // cannot hold, and a text, are written by the table's own rules.
+  // the storage rule and written out once for all its assignments; a number
+  // the field cannot hold, and a text, are written by the table's own rules.
   StoredNumber stored;
+  std::string stored_text(size_t(nr_field.width), ' ');
   bool found = false;
   // The records are written scattered over the file: each is fetched a few
   // records ahead.
@@ -104,11 +105,12 @@ void copy_patent_nr(std::vector<bool>& orphans) {
       stored = is_numeric(nr_field.type) && patent_nr.is_num()
                    ? numeric_storage(patent_nr.num, nr_field.width, nr_field.dec)
                    : StoredNumber{};
+      if (stored.fits) stored_number_text(stored, nr_field.width, nr_field.dec, stored_text.data());
     }
     if (p + kAhead < recs.size()) table.prefetch(recs[p + kAhead]);
     orphans[recs[p]] = !found;
     if (stored.fits)
-      table.put_stored(recs[p], nr, stored);
+      table.put_raw(recs[p], nr, stored_text);
     else
       table.put(recs[p], nr, patent_nr);
   }
