@@ -78,6 +78,10 @@ void find_groups(Assignments& a, const WorkArea& intclass, const WorkArea& ti) {
   const int nr = intclass.table->field_index("nr");
   const size_t size = intclass.controlling()->recs().size();
   a.groups.clear();
+  // A group to each nr: at most one to each patent and one to the blank nr
+  // of the orphans. Room for all of them at once, so that the list is not
+  // moved (and its pages taken anew) as it grows.
+  a.groups.reserve(size_t(ti.table->reccount()) + 1);
   for (size_t first = 0; first < size;) {
     Value group_nr, v;
     read_at(intclass, nr, first, group_nr);
@@ -104,6 +108,9 @@ void read_years(Assignments& a, const WorkArea& ti) {
 
 void groups_by_year(Assignments& a) {
   a.by_year.clear();
+  size_t entries = 0;
+  for (const PatentGroup& g : a.groups) entries += g.patents_end - g.patents;
+  a.by_year.reserve(entries);
   for (uint32_t g = 0; g < a.groups.size(); ++g)
     for (uint32_t p = a.groups[g].patents; p < a.groups[g].patents_end; ++p)
       a.by_year.push_back({a.years[p], g});
