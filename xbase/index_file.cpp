@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,13 +37,80 @@ RuntimeError index_write_error(int err, const std::string& file) {
 
 // Writes the header and the record numbers of an index file to fd and
 // closes it; the error number of what failed, or 0. The record numbers go
-// straight from memory: the file holds them as this machine does.
-int write_index_file(int fd, const std::string& head, const std::vector<uint32_t>& recs) {
+// straight from memory: the file holds them as this machine does. `after`
+// receives the file's status once it is written.
+int write_index_file(int fd, const std::string& head, const std::vector<uint32_t>& recs,
+                     struct stat& after) {
   int err = write_all(fd, head) ? 0 : errno;
   if (err == 0)
     err = write_all(fd, {reinterpret_cast<const char*>(recs.data()), 4 * recs.size()}) ? 0 : errno;
+  if (err == 0 && ::fstat(fd, &after) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   return err;
+}
+
+int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The index files this run has written, each with what it holds and the
+// file's status right after the writing. The program builds the same
+// indexes again in every window over tables whose keys have not changed
+// (hundreds of megabytes a window on the largest sets); such a file is
+// left as it is when it is still, byte for byte, what the run wrote.
+class WrittenIndexes {
+ public:
+  // Forgets what was written to `file`: it is about to be written anew.
+  void forget(const std::string& file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(file);
+  }
+  void remember(const std::string& file, const std::string& head,
+                const std::shared_ptr<const SortedEntries>& entries, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_[file] = {head,
+                    entries,
+                    st.st_dev,
+                    st.st_ino,
+                    st.st_size,
+                    nanoseconds(st.st_mtim),
+                    nanoseconds(st.st_ctim)};
+  }
+  // Whether `file` holds this header and these entries: the run wrote them
+  // there, and the file on disk is the one it wrote, untouched since (its
+  // status changes with any write, truncation, replacement or change of
+  // mode). The entries are the same object, not equal copies: the table
+  // layer keeps one object for a key over a table as long as the table's
+  // records and the key field are unchanged.
+  bool holds(const std::string& file, const std::string& head,
+             const std::shared_ptr<const SortedEntries>& entries) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = files_.find(file);
+    if (it == files_.end()) return false;
+    const Written& w = it->second;
+    const std::shared_ptr<const SortedEntries> written = w.entries.lock();
+    if (!written || written != entries || w.head != head) return false;
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == w.dev &&
+           st.st_ino == w.ino && st.st_size == w.size && nanoseconds(st.st_mtim) == w.mtime_ns &&
+           nanoseconds(st.st_ctim) == w.ctime_ns;
+  }
+
+ private:
+  struct Written {
+    std::string head;
+    // Not kept alive here: entries of a changed table are let go of.
+    std::weak_ptr<const SortedEntries> entries;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    int64_t mtime_ns, ctime_ns;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Written> files_;
+};
+
+WrittenIndexes& written_indexes() {
+  static WrittenIndexes written;
+  return written;
 }
 
 // A large index file is written by a thread of its own while the program
@@ -115,8 +183,10 @@ class IndexWriter {
   }
 
   static std::optional<RuntimeError> write_job(const Job& job) {
-    const int err = write_index_file(job.fd, job.head, job.entries->recs);
+    struct stat after {};
+    const int err = write_index_file(job.fd, job.head, job.entries->recs, after);
     if (err != 0) return index_write_error(err, job.file);
+    written_indexes().remember(job.file, job.head, job.entries, after);
     return std::nullopt;
   }
 
@@ -142,7 +212,7 @@ constexpr size_t kWrittenAside = size_t(1) << 20;
 
 void finish_index_writes() { index_writer().wait(); }
 
-void write_index(const Order& o) {
+void write_index(const DbfTable& t, const Order& o) {
   index_writer().wait(o.file);
   const size_t head = idx::kFixedHeader + o.keytext.size();
   const std::vector<uint32_t>& recs = o.recs();
@@ -154,6 +224,15 @@ void write_index(const Order& o) {
   put_u16(&buf[idx::kKeyDecAt], uint16_t(o.keydec));
   put_u16(&buf[idx::kKeyTextLengthAt], uint16_t(o.keytext.size()));
   std::memcpy(&buf[idx::kFixedHeader], o.keytext.data(), o.keytext.size());
+  // Entries sorted before the last write to the key field, or for another
+  // record count, are never left on disk as they are.
+  const bool current =
+      o.entries->key_writes == t.cache().writes[size_t(o.keyfield)] && recs.size() == t.reccount();
+  if (current && written_indexes().holds(o.file, buf, o.entries)) {
+    refuse_in_use(o.file);  // as opening it to write it would
+    return;
+  }
+  written_indexes().forget(o.file);
   // The file is written over in place and cut to its new length, not
   // emptied first: a file system may send a file that was emptied and
   // written again to the disk at once when it is closed, and the program
@@ -182,8 +261,10 @@ void write_index(const Order& o) {
       throw index_write_error(err, o.file);
     }
   }
-  if (const int err = write_index_file(fd, buf, recs); err != 0)
+  struct stat after {};
+  if (const int err = write_index_file(fd, buf, recs, after); err != 0)
     throw index_write_error(err, o.file);
+  written_indexes().remember(o.file, buf, o.entries, after);
 }
 
 namespace {

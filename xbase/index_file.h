@@ -34,11 +34,13 @@ inline constexpr size_t kFixedHeader = 20;  // the key text starts here
 static_assert(kFixedHeader == kKeyTextLengthAt + 2);
 }  // namespace idx
 
-// Writes the index file; RuntimeError naming it when it cannot be written
-// or is the same file as one in use by the run (left as it was then).
-// A large file may still be being written when this returns: see
+// Writes the index file of order o over table t; RuntimeError naming it
+// when it cannot be written or is the same file as one in use by the run
+// (left as it was then). A file that this run wrote with the same entries
+// of the unchanged table, and that is on disk as it was written, is left
+// as it is. A large file may still be being written when this returns: see
 // finish_index_writes.
-void write_index(const Order& o);
+void write_index(const DbfTable& t, const Order& o);
 // Waits until every index file is written; raises the RuntimeError of one
 // whose writing failed after write_index returned.
 void finish_index_writes();

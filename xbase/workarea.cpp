@@ -379,7 +379,7 @@ void dbcreatein(std::string_view name, std::string_view keytext, const Expr& key
     throw RuntimeError("invalid index key type", o.file);
   }
   sort_order(t, o);
-  write_index(o);
+  write_index(t, o);
   a.orders.push_back(std::move(o));
   dbgotop();
 }
