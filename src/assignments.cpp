@@ -1,6 +1,9 @@
 #include "src/assignments.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "src/areas.h"
 #include "xbase/value.h"
@@ -106,16 +109,52 @@ void read_years(Assignments& a, const WorkArea& ti) {
   for (size_t p = 0; p < recs.size(); ++p) a.years[p] = ti.table->get_number(recs[p], fyear);
 }
 
+// Calls visit(year, group) for the year of each patent of each group, in
+// group order.
+template <class Visit>
+void each_group_year(const Assignments& a, Visit visit) {
+  for (uint32_t g = 0; g < a.groups.size(); ++g)
+    for (uint32_t p = a.groups[g].patents; p < a.groups[g].patents_end; ++p) visit(a.years[p], g);
+}
+
+// The years of the groups' patents when they are whole numbers over a span
+// of at most four times their count (as real years are): the lowest and
+// the span. Such years are put in order by counting them.
+struct YearSpan {
+  int64_t first = 0;
+  size_t span = 0;
+};
+std::optional<YearSpan> whole_year_span(const Assignments& a, size_t entries) {
+  double lo = 0, hi = 0;
+  bool whole = true, any = false;
+  each_group_year(a, [&](double y, uint32_t) {
+    whole = whole && y == std::trunc(y) && std::abs(y) < 1e15;
+    lo = any ? std::min(lo, y) : y;
+    hi = any ? std::max(hi, y) : y;
+    any = true;
+  });
+  if (!whole || !any || hi - lo >= 4.0 * double(entries)) return std::nullopt;
+  return YearSpan{int64_t(lo), size_t(int64_t(hi) - int64_t(lo)) + 1};
+}
+
 void groups_by_year(Assignments& a) {
   a.by_year.clear();
   size_t entries = 0;
   for (const PatentGroup& g : a.groups) entries += g.patents_end - g.patents;
+  // Made in group order and kept in it within each year.
+  if (const std::optional<YearSpan> s = whole_year_span(a, entries)) {
+    std::vector<size_t> at(s->span + 1, 0);
+    each_group_year(a, [&](double y, uint32_t) { ++at[size_t(int64_t(y) - s->first) + 1]; });
+    for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+    a.by_year.resize(entries);
+    each_group_year(a, [&](double y, uint32_t g) {
+      a.by_year[at[size_t(int64_t(y) - s->first)]++] = {y, g};
+    });
+    return;
+  }
   a.by_year.reserve(entries);
-  for (uint32_t g = 0; g < a.groups.size(); ++g)
-    for (uint32_t p = a.groups[g].patents; p < a.groups[g].patents_end; ++p)
-      a.by_year.push_back({a.years[p], g});
-  // Made in group order: sorting by year alone, stably, leaves each year's
-  // groups in that order.
+  each_group_year(a, [&](double y, uint32_t g) { a.by_year.push_back({y, g}); });
+  // Sorting by year alone, stably, leaves each year's groups in group order.
   std::stable_sort(a.by_year.begin(), a.by_year.end(),
                    [](const auto& x, const auto& y) { return x.year < y.year; });
 }
