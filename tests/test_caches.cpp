@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -99,7 +101,7 @@ TEST_F(Caches, LargeOrdersStandAsAPlainSortPutsThem) {
     fixtures::Col field;
     std::function<std::string(std::mt19937&)> key;
   };
-  auto num = [](double v, int dec) { return xb::ltrim(xb::number_text(v, 14, dec)); };
+  auto num = [](double v, int dec) { return xb::ltrim(xb::number_text(v, 20, dec)); };
   const Case cases[] = {
       {"whole numbers with ties",
        {"K", 'N', 14, 0},
@@ -119,6 +121,12 @@ TEST_F(Caches, LargeOrdersStandAsAPlainSortPutsThem) {
       {"blank and zero",
        {"K", 'N', 14, 0},
        [&](std::mt19937& g) { return g() % 2 ? std::string() : num(double(g() % 3), 0); }},
+      {"negative zero among whole numbers",
+       {"K", 'N', 14, 0},
+       [&](std::mt19937& g) { return g() % 3 ? std::string("-0") : num(double(g() % 5), 0); }},
+      {"whole numbers near 2^52, spanning less than their count",
+       {"K", 'N', 17, 0},
+       [&](std::mt19937& g) { return num(4503599627370496.0 - 3000 + double(g() % 6000), 0); }},
       {"texts sharing a beginning",
        {"K", 'C', 14, 0},
        [&](std::mt19937& g) {
@@ -144,7 +152,15 @@ TEST_F(Caches, LargeOrdersStandAsAPlainSortPutsThem) {
     });
     xb::dbcreatein("s", "k", [] { return xb::fld("k"); });
     std::vector<uint32_t> walked;
-    for (xb::dbgotop(); !xb::eof(); xb::dbskip(1)) walked.push_back(xb::recno());
+    for (xb::dbgotop(); !xb::eof(); xb::dbskip(1)) {
+      walked.push_back(xb::recno());
+      // A number read through the order is the table's to the last bit.
+      if (!text) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(xb::fld("k").num),
+                  std::bit_cast<uint64_t>(t.get_number(xb::recno(), 0)))
+            << "record " << xb::recno();
+      }
+    }
     EXPECT_EQ(walked, expected);
     xb::dbcloseall();
   }

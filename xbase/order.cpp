@@ -250,7 +250,10 @@ std::shared_ptr<const SortedEntries> sorted_entries(const DbfTable& t, const Ord
   if (o.keytype == Type::Num) {
     std::vector<double> values;
     if (!t.decode_numbers(o.keyfield, values)) t.refuse_non_numbers(values, o.keyfield);
-    sort_by_numbers(values, e->recs);
+    // Keys that were sorted by counting them are written out in entry
+    // order from their counts; others are read in entry order.
+    sort_by_numbers(values, e->recs, &e->numbers);
+    if (e->numbers.size() == n) return e;
     e->numbers.resize(n);
     for (uint32_t i = 0; i < n; ++i) e->numbers[i] = values[e->recs[i] - 1];
     return e;

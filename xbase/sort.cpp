@@ -113,9 +113,13 @@ bool is_whole(double v) {
 }
 
 // Stable counting sort of record numbers by whole numbers from lo to
-// lo + span: one pass counts each number, one places the records.
+// lo + span: one pass counts each number, one places the records. When
+// `keys` is given, it receives the numbers in the records' new order, each
+// written out from its count: lo + k is the very number counted at k when
+// no number is a negative zero and all are below 2^52 in size; otherwise
+// `keys` is left empty.
 void counting_sort(const std::vector<double>& values, double lo, size_t span,
-                   std::vector<uint32_t>& recs) {
+                   std::vector<uint32_t>& recs, std::vector<double>* keys, bool exact) {
   std::vector<uint32_t> start(span + 1, 0);
   for (double v : values) ++start[size_t(v - lo)];
   uint32_t sum = 0;
@@ -127,6 +131,14 @@ void counting_sort(const std::vector<double>& values, double lo, size_t span,
   std::vector<uint32_t> sorted(values.size());
   for (size_t i = 0; i < values.size(); ++i) sorted[start[size_t(values[i] - lo)]++] = recs[i];
   recs.swap(sorted);
+  if (!keys || !exact) return;
+  // Each count now stands at the end of its numbers.
+  keys->resize(values.size());
+  size_t from = 0;
+  for (size_t k = 0; k <= span; ++k) {
+    std::fill(keys->begin() + long(from), keys->begin() + long(start[k]), lo + double(k));
+    from = start[k];
+  }
 }
 
 }  // namespace
@@ -136,18 +148,23 @@ void counting_sort(const std::vector<double>& values, double lo, size_t span,
 // within 2^32 of the smallest (patent numbers) are sorted by that distance
 // packed above the record number, so only the digits they differ in are
 // sorted, in one array; other numbers by their order-preserving bits.
-void sort_by_numbers(const std::vector<double>& values, std::vector<uint32_t>& recs) {
-  constexpr double kSpan = 4294967296.0;  // 2^32
+void sort_by_numbers(const std::vector<double>& values, std::vector<uint32_t>& recs,
+                     std::vector<double>* sorted_keys) {
+  constexpr double kSpan = 4294967296.0;         // 2^32
+  constexpr double kExact = 4503599627370496.0;  // 2^52
   constexpr size_t kCountedSpan = 4;
   double lo = values.empty() ? 0 : values[0], hi = lo;
-  bool whole = true;
+  bool whole = true, negative_zero = false;
   for (double v : values) {
     whole = whole && is_whole(v);
+    negative_zero = negative_zero || (v == 0 && std::signbit(v));
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
+  if (sorted_keys) sorted_keys->clear();
   if (whole && hi - lo < double(kCountedSpan * values.size())) {
-    counting_sort(values, lo, size_t(hi - lo), recs);
+    const bool exact = !negative_zero && std::fabs(lo) < kExact && std::fabs(hi) < kExact;
+    counting_sort(values, lo, size_t(hi - lo), recs, sorted_keys, exact);
     return;
   }
   if (whole && hi - lo < kSpan) {
