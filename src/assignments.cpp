@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "src/areas.h"
 #include "xbase/value.h"
@@ -76,7 +78,9 @@ void read_codes(Assignments& a, const WorkArea& intclass, const std::vector<bool
   for (size_t p = 0; p < recs.size(); ++p) a.code[p] = by_record[recs[p]];
 }
 
-// Every run of records with exactly equal nr values in intclass's order.
+// Every run of records with exactly equal nr values in intclass's order,
+// with the ti entries a seek of its nr matches. Their divisors are counted
+// once the codes are read (count_assignments).
 void find_groups(Assignments& a, const WorkArea& intclass, const WorkArea& ti) {
   const int nr = intclass.table->field_index("nr");
   const size_t size = intclass.controlling()->recs().size();
@@ -92,7 +96,6 @@ void find_groups(Assignments& a, const WorkArea& intclass, const WorkArea& ti) {
     for (; g.end < size; ++g.end) {
       read_at(intclass, nr, g.end, v);
       if (!exact_equal(v, group_nr)) break;
-      if (a.code[g.end] != kOrphan) ++g.n;
     }
     const Matches patents = matching_entries(*ti.controlling(), group_nr);
     g.patents = uint32_t(patents.first);
@@ -100,6 +103,13 @@ void find_groups(Assignments& a, const WorkArea& intclass, const WorkArea& ti) {
     a.groups.push_back(g);
     first = g.end;
   }
+}
+
+// Each group's divisor: its assignments that are not orphans, plus one.
+void count_assignments(Assignments& a) {
+  for (PatentGroup& g : a.groups)
+    for (uint32_t p = g.first; p < g.end; ++p)
+      if (a.code[p] != kOrphan) ++g.n;
 }
 
 void read_years(Assignments& a, const WorkArea& ti) {
@@ -159,6 +169,48 @@ void groups_by_year(Assignments& a) {
                    [](const auto& x, const auto& y) { return x.year < y.year; });
 }
 
+// Runs a part of the work on a thread of its own; what the part raises is
+// raised again by join(), on the thread that waits for it.
+class Beside {
+ public:
+  template <class Part>
+  explicit Beside(Part part)
+      : thread_([this, part] {
+          try {
+            part();
+          } catch (...) {
+            fault_ = std::current_exception();
+          }
+        }) {}
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void join() {
+    thread_.join();
+    if (fault_) std::rethrow_exception(fault_);
+  }
+
+ private:
+  std::exception_ptr fault_;
+  std::thread thread_;
+};
+
+// The codes, the groups and the years, all three at once: the codes read
+// intclass's records, the groups intclass's nr and ti's order, the years
+// ti's fyear, and each part fills its own list. A fault is raised as
+// reading them one after another raises it: the codes', then the groups',
+// then the years'.
+void read_parts(Assignments& a, const WorkArea& intclass, const WorkArea& ti,
+                const std::vector<bool>& orphans) {
+  Beside groups([&] { find_groups(a, intclass, ti); });
+  Beside years([&] { read_years(a, ti); });
+  read_codes(a, intclass, orphans);
+  groups.join();
+  years.join();
+}
+
 }  // namespace
 
 Matches matching_entries(const Order& o, const Value& key) {
@@ -188,9 +240,8 @@ const Assignments& assignments(const std::vector<bool>& orphans) {
   if (a.intclass_order == intclass.controlling()->entries &&
       a.ti_order == ti.controlling()->entries)
     return a;
-  read_codes(a, intclass, orphans);
-  find_groups(a, intclass, ti);
-  read_years(a, ti);
+  read_parts(a, intclass, ti, orphans);
+  count_assignments(a);
   groups_by_year(a);
   a.intclass_order = intclass.controlling()->entries;
   a.ti_order = ti.controlling()->entries;
