@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "src/areas.h"
 #include "xbase/value.h"
@@ -119,12 +120,27 @@ void read_years(Assignments& a, const WorkArea& ti) {
   for (size_t p = 0; p < recs.size(); ++p) a.years[p] = ti.table->get_number(recs[p], fyear);
 }
 
-// Calls visit(year, group) for the year of each patent of each group, in
-// group order.
+// Calls visit(year, group) for the year of each patent of the groups
+// [from, to), in group order.
+template <class Visit>
+void each_group_year(const Assignments& a, uint32_t from, uint32_t to, Visit visit) {
+  for (uint32_t g = from; g < to; ++g)
+    for (uint32_t p = a.groups[g].patents; p < a.groups[g].patents_end; ++p) visit(a.years[p], g);
+}
+// The same for every group.
 template <class Visit>
 void each_group_year(const Assignments& a, Visit visit) {
-  for (uint32_t g = 0; g < a.groups.size(); ++g)
-    for (uint32_t p = a.groups[g].patents; p < a.groups[g].patents_end; ++p) visit(a.years[p], g);
+  each_group_year(a, 0, uint32_t(a.groups.size()), visit);
+}
+
+// Calls part(k) for k from 0 to parts - 1, each on a thread of its own but
+// the first, all at once. The parts must raise nothing.
+template <class Part>
+void in_parts(size_t parts, Part part) {
+  std::vector<std::thread> threads;
+  for (size_t k = 1; k < parts; ++k) threads.emplace_back(part, k);
+  part(0);
+  for (std::thread& t : threads) t.join();
 }
 
 // The years of the groups' patents when they are whole numbers over a span
@@ -147,19 +163,41 @@ std::optional<YearSpan> whole_year_span(const Assignments& a, size_t entries) {
   return YearSpan{int64_t(lo), size_t(int64_t(hi) - int64_t(lo)) + 1};
 }
 
+// The groups' years put in order by counting them: the groups are cut into
+// runs of consecutive groups that count their years at once, and then place
+// them at once, each year's places going to the runs in group order, so
+// that each year keeps its groups in group order. One run when the span is
+// long (each run counts over the whole span).
+constexpr size_t kYearRuns = 4;
+constexpr size_t kShortSpan = 65536;
+void count_into_order(Assignments& a, const YearSpan& s, size_t entries) {
+  const size_t runs = s.span <= kShortSpan ? kYearRuns : 1;
+  const uint64_t n = a.groups.size();
+  auto from = [&](size_t k) { return uint32_t(n * k / runs); };
+  auto slot = [&](double y) { return size_t(int64_t(y) - s.first); };
+  std::vector<std::vector<size_t>> at(runs, std::vector<size_t>(s.span, 0));
+  in_parts(runs, [&](size_t k) {
+    each_group_year(a, from(k), from(k + 1), [&](double y, uint32_t) { ++at[k][slot(y)]; });
+  });
+  // Each count becomes the run's first place in its year.
+  size_t place = 0;
+  for (size_t y = 0; y < s.span; ++y)
+    for (std::vector<size_t>& counts : at) place += std::exchange(counts[y], place);
+  a.by_year.resize(entries);
+  in_parts(runs, [&](size_t k) {
+    each_group_year(a, from(k), from(k + 1), [&](double y, uint32_t g) {
+      a.by_year[at[k][slot(y)]++] = {y, g};
+    });
+  });
+}
+
 void groups_by_year(Assignments& a) {
   a.by_year.clear();
   size_t entries = 0;
   for (const PatentGroup& g : a.groups) entries += g.patents_end - g.patents;
   // Made in group order and kept in it within each year.
   if (const std::optional<YearSpan> s = whole_year_span(a, entries)) {
-    std::vector<size_t> at(s->span + 1, 0);
-    each_group_year(a, [&](double y, uint32_t) { ++at[size_t(int64_t(y) - s->first) + 1]; });
-    for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
-    a.by_year.resize(entries);
-    each_group_year(a, [&](double y, uint32_t g) {
-      a.by_year[at[size_t(int64_t(y) - s->first)]++] = {y, g};
-    });
+    count_into_order(a, *s, entries);
     return;
   }
   a.by_year.reserve(entries);
