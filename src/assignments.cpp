@@ -279,8 +279,12 @@ const Assignments& assignments(const std::vector<bool>& orphans) {
       a.ti_order == ti.controlling()->entries)
     return a;
   read_parts(a, intclass, ti, orphans);
-  count_assignments(a);
-  groups_by_year(a);
+  {
+    // The divisors and the year order read the groups and write apart.
+    Beside divisors([&] { count_assignments(a); });
+    groups_by_year(a);
+    divisors.join();
+  }
   a.intclass_order = intclass.controlling()->entries;
   a.ti_order = ti.controlling()->entries;
   return a;
