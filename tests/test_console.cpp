@@ -209,8 +209,7 @@ TEST_F(Console, ClearingTheRestOfARowKeepsItsStart) {
 TEST_F(Console, ManyLinesScrollTheWholeScreen) {
   for (int i = 0; i < 30; ++i) xb::qout6(line_text(i));
   // Line i went to row i + 1 until the last row; five more scrolled.
-  for (int r = 0; r < 25; ++r)
-    EXPECT_EQ(xb::trim(xb::screen_rows()[r]), line_text(r + 5));
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(xb::trim(xb::screen_rows()[r]), line_text(r + 5));
   EXPECT_EQ(xb::row(), 24);
 }
 

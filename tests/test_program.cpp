@@ -89,7 +89,10 @@ TEST(Program, VertexAndClassFilesOfALevel) {
   // Four patents with one assignment each in class 7 (4 x 1/2 = 2 ->
   // log2(3) = 1.5850), one patent in class 12 (1/2 -> 0.5850), none in
   // class 9 (absent: 0.05, written as 0 and not listed).
-  write_ti({{"1", "1", "2005"}, {"2", "2", "2005"}, {"3", "3", "2005"}, {"4", "4", "2005"},
+  write_ti({{"1", "1", "2005"},
+            {"2", "2", "2005"},
+            {"3", "3", "2005"},
+            {"4", "4", "2005"},
             {"5", "5", "2005"}});
   write_intclass({{"1", "A01B"}, {"2", "A01B"}, {"3", "A01B"}, {"4", "A01B"}, {"5", "C07D"}});
   write_ipc({{"7", "A01", "Agriculture", "0", "0"},
@@ -113,13 +116,14 @@ TEST(Program, WindowsStartAtTheYearsThatFit) {
   };
   const std::set<std::string> all = {"2001", "2003", "2004"};
   const Case cases[] = {
-      {"1", all},      {"\n", all},     {"\r", all},   {"\x1b", all},        {"", all},
-      {"0", all},      {"a", all},      {" ", all},    {"2", {"2001", "2003"}},
-      {"3", {"2001"}}, {"9", {}},
+      {"1", all}, {"\n", all}, {"\r", all}, {"\x1b", all},           {"", all},
+      {"0", all}, {"a", all},  {" ", all},  {"2", {"2001", "2003"}}, {"3", {"2001"}},
+      {"9", {}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    write_ti({{"1", "101", "2004"}, {"2", "102", "2001"}, {"3", "103", "2003"}, {"4", "104", "2001"}});
+    write_ti(
+        {{"1", "101", "2004"}, {"2", "102", "2001"}, {"3", "103", "2003"}, {"4", "104", "2001"}});
     write_intclass({{"1", "A01B"}, {"2", "B65D"}, {"3", "A01C"}});
     write_small_ipc();
     ProgramRun r = run_program(c.input);
