@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "src/areas.h"
+#include "src/beside.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"
 
@@ -206,34 +206,6 @@ void groups_by_year(Assignments& a) {
   std::stable_sort(a.by_year.begin(), a.by_year.end(),
                    [](const auto& x, const auto& y) { return x.year < y.year; });
 }
-
-// Runs a part of the work on a thread of its own; what the part raises is
-// raised again by join(), on the thread that waits for it.
-class Beside {
- public:
-  template <class Part>
-  explicit Beside(Part part)
-      : thread_([this, part] {
-          try {
-            part();
-          } catch (...) {
-            fault_ = std::current_exception();
-          }
-        }) {}
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  ~Beside() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void join() {
-    thread_.join();
-    if (fault_) std::rethrow_exception(fault_);
-  }
-
- private:
-  std::exception_ptr fault_;
-  std::thread thread_;
-};
 
 // The codes, the groups and the years, all three at once: the codes read
 // intclass's records, the groups intclass's nr and ti's order, the years

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "src/beside.h"
 #include "xbase/dbf.h"
 #include "xbase/error.h"
 #include "xbase/lowfile.h"
@@ -144,24 +143,11 @@ void check_patent_tables() {
   // Each table's keys are sorted by a thread of its own, both at once (the
   // sorts share nothing); a fault in ti is reported before one in intclass,
   // as the checks are listed.
-  std::exception_ptr intclass_fault;
-  std::thread intclass_sort([&] {
-    try {
-      indexed_numbers_held(*intclass, "patnr", true);
-    } catch (...) {
-      intclass_fault = std::current_exception();
-    }
-  });
-  try {
-    indexed_numbers_held(*ti, "patnr", true);
-    indexed_numbers_held(*ti, "nr", true);
-    indexed_numbers_held(*ti, "fyear", false);
-  } catch (...) {
-    intclass_sort.join();
-    throw;
-  }
+  Beside intclass_sort([&] { indexed_numbers_held(*intclass, "patnr", true); });
+  indexed_numbers_held(*ti, "patnr", true);
+  indexed_numbers_held(*ti, "nr", true);
+  indexed_numbers_held(*ti, "fyear", false);
   intclass_sort.join();
-  if (intclass_fault) std::rethrow_exception(intclass_fault);
   intclass->close();
   ti->close();
 }
